@@ -1,0 +1,31 @@
+# GoogleTest is built from the sources that Debian's googletest package puts in
+# /usr/src/googletest, the same way for native and cross builds.
+set(VORBASK_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+if(NOT EXISTS "${VORBASK_GTEST_SOURCE}/CMakeLists.txt")
+  message(FATAL_ERROR "GoogleTest sources not found in ${VORBASK_GTEST_SOURCE} "
+                      "(install Debian's googletest package)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${VORBASK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# Whether this build can run what it builds: natively, or through the
+# cross-compiling emulator (qemu-i386, wine64). The mingw32 build has neither.
+if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VORBASK_CAN_RUN_TESTS ON)
+else()
+  set(VORBASK_CAN_RUN_TESTS OFF)
+endif()
+
+# vorbask_test(NAME SOURCES... [LIBS libs...]): one GoogleTest executable,
+# registered with CTest as one test where this build can run it.
+function(vorbask_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  vorbask_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(VORBASK_CAN_RUN_TESTS)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
+endfunction()

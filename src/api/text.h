@@ -1,0 +1,20 @@
+// The two text conversions of the exported interface, between NUL-terminated
+// UTF-16 and the ANSI code page. A null input yields the empty string.
+#ifndef VORBASK_API_TEXT_H_
+#define VORBASK_API_TEXT_H_
+
+#include <string>
+
+namespace vorbask {
+
+// The ANSI form of text. Converted in full: when it needs more than the
+// input's length plus 15 bytes (double-byte code pages) a larger buffer is
+// used, so a path is never cut short.
+std::string WideToAnsi(const char16_t* text);
+
+// The UTF-16 form of text.
+std::u16string AnsiToWide(const char* text);
+
+}  // namespace vorbask
+
+#endif  // VORBASK_API_TEXT_H_

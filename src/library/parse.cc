@@ -1,0 +1,186 @@
+// SignatureLibraryParse: validates a decrypted container and copies its
+// records into a catalogue.
+//
+// The eight checks of the container run first, in a fixed order, and the
+// first failure ends the parse. Two more guard against outside input that the
+// CRCs cannot catch (a writer may have computed them over nonsense): a count
+// that its section cannot hold fails before anything is allocated, and a
+// record that runs past the end of its section fails the parse, so nothing is
+// ever read outside the section, let alone the container.
+#include <algorithm>
+#include <new>
+
+#include "library/crc32.h"
+#include "library/signature_library.h"
+
+namespace vorbask {
+namespace {
+
+bool Fail(LibraryDiagnosis* why, LibraryDiagnosis diagnosis) {
+  if (why != nullptr) *why = diagnosis;
+  return false;
+}
+
+// A section [offset, offset + size) must lie within the first totalSize bytes.
+bool SectionInBounds(uint32_t offset, uint32_t size, uint32_t totalSize) {
+  return offset <= totalSize && size <= totalSize - offset;
+}
+
+bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHeader& h,
+                    LibraryDiagnosis* why) {
+  if (h.magic != kLibraryMagic) {
+    return Fail(why, {.check = LibraryCheck::kMagic, .stored = h.magic, .computed = kLibraryMagic});
+  }
+  const uint32_t headerCrc = Crc32(container, kHeaderCrcCoverage);
+  if (headerCrc != h.headerCrc) {
+    return Fail(why,
+                {.check = LibraryCheck::kHeaderCrc, .stored = h.headerCrc, .computed = headerCrc});
+  }
+  if (h.totalSize > length) {
+    return Fail(why, {.check = LibraryCheck::kTotalSize, .size = h.totalSize, .limit = length});
+  }
+  if (!SectionInBounds(h.signatureOffset, h.signatureSize, h.totalSize)) {
+    return Fail(why, {.check = LibraryCheck::kSignatureBounds,
+                      .offset = h.signatureOffset,
+                      .size = h.signatureSize,
+                      .limit = h.totalSize});
+  }
+  const uint32_t signatureCrc = Crc32(container + h.signatureOffset, h.signatureSize);
+  if (signatureCrc != h.signatureCrc) {
+    return Fail(why, {.check = LibraryCheck::kSignatureCrc,
+                      .stored = h.signatureCrc,
+                      .computed = signatureCrc});
+  }
+  if (!SectionInBounds(h.ruleOffset, h.ruleSize, h.totalSize)) {
+    return Fail(why, {.check = LibraryCheck::kRuleBounds,
+                      .offset = h.ruleOffset,
+                      .size = h.ruleSize,
+                      .limit = h.totalSize});
+  }
+  const uint32_t ruleCrc = Crc32(container + h.ruleOffset, h.ruleSize);
+  if (ruleCrc != h.ruleCrc) {
+    return Fail(why, {.check = LibraryCheck::kRuleCrc, .stored = h.ruleCrc, .computed = ruleCrc});
+  }
+  if (uint64_t{h.signatureCount} * kSignatureRecordFixedSize > h.signatureSize) {
+    return Fail(why, {.check = LibraryCheck::kSignatureCount,
+                      .size = h.signatureSize,
+                      .index = h.signatureCount});
+  }
+  if (uint64_t{h.ruleCount} * kRuleRecordFixedSize > h.ruleSize) {
+    return Fail(why,
+                {.check = LibraryCheck::kRuleCount, .size = h.ruleSize, .index = h.ruleCount});
+  }
+  return true;
+}
+
+// Reads records front to back within one section; every read is checked
+// against the bytes that remain.
+class SectionReader {
+ public:
+  SectionReader(const uint8_t* section, uint32_t size) : cursor_(section), remaining_(size) {}
+
+  bool Has(uint64_t bytes) const { return bytes <= remaining_; }
+  uint32_t U32() {
+    const uint32_t v = ReadLe32(cursor_);
+    Skip(4);
+    return v;
+  }
+  const uint8_t* Take(uint32_t bytes) {
+    const uint8_t* start = cursor_;
+    Skip(bytes);
+    return start;
+  }
+
+ private:
+  void Skip(uint32_t bytes) {
+    cursor_ += bytes;
+    remaining_ -= bytes;
+  }
+  const uint8_t* cursor_;
+  uint32_t remaining_;
+};
+
+// A copy of bytes followed by `padding` zero bytes.
+std::unique_ptr<uint8_t[]> CopyBytes(const uint8_t* bytes, uint32_t length, uint32_t padding) {
+  auto copy = std::make_unique<uint8_t[]>(size_t{length} + padding);  // zero-filled
+  std::memcpy(copy.get(), bytes, length);
+  return copy;
+}
+
+bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
+                    LibraryDiagnosis* why) {
+  library.signatures.resize(h.signatureCount);
+  SectionReader reader(container + h.signatureOffset, h.signatureSize);
+  for (uint32_t i = 0; i < h.signatureCount; ++i) {
+    SignatureRecord& r = library.signatures[i];
+    const auto recordFail = [&] {
+      return Fail(why, {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
+    };
+    if (!reader.Has(kSignatureRecordFixedSize)) return recordFail();
+    r.id = reader.U32();
+    r.flags = reader.U32();
+    r.reserved1 = reader.U32();
+    r.patternLength = reader.U32();
+    r.auxLength = reader.U32();
+    r.reserved2 = reader.U32();
+    if (!reader.Has(uint64_t{r.patternLength} + r.auxLength)) return recordFail();
+    if (r.patternLength > 0) r.pattern = CopyBytes(reader.Take(r.patternLength), r.patternLength, 2);
+    if (r.auxLength > 0) r.aux = CopyBytes(reader.Take(r.auxLength), r.auxLength, 2);
+  }
+  return true;
+}
+
+bool ReadRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
+               LibraryDiagnosis* why) {
+  library.rules.resize(h.ruleCount);
+  SectionReader reader(container + h.ruleOffset, h.ruleSize);
+  for (uint32_t i = 0; i < h.ruleCount; ++i) {
+    RuleRecord& r = library.rules[i];
+    const auto recordFail = [&] {
+      return Fail(why, {.check = LibraryCheck::kRuleRecord, .size = h.ruleSize, .index = i});
+    };
+    if (!reader.Has(12)) return recordFail();
+    r.id = reader.U32();
+    r.flags = reader.U32();
+    r.nameLength = reader.U32();
+    if (!reader.Has(uint64_t{r.nameLength} + 4)) return recordFail();
+    if (r.nameLength > 0) r.name = CopyBytes(reader.Take(r.nameLength), r.nameLength, 2);
+    r.codeLength = reader.U32();
+    if (!reader.Has(r.codeLength)) return recordFail();
+    if (r.codeLength > 0) r.code = CopyBytes(reader.Take(r.codeLength), r.codeLength, 0);
+  }
+  return true;
+}
+
+template <typename Record>
+void SortById(std::vector<Record>& table) {
+  std::sort(table.begin(), table.end(),
+            [](const Record& a, const Record& b) { return a.id < b.id; });
+}
+
+}  // namespace
+
+SignatureLibraryPtr SignatureLibraryParse(const uint8_t* container, uint32_t length,
+                                          LibraryDiagnosis* why) {
+  if (container == nullptr || length < kHeaderSize) {
+    Fail(why, {.check = LibraryCheck::kContainerLength, .size = length, .limit = kHeaderSize});
+    return nullptr;
+  }
+  const LibraryHeader header = DecodeLibraryHeader(container);
+  if (!CheckContainer(container, length, header, why)) return nullptr;
+  try {
+    auto library = std::make_unique<SignatureLibrary>();
+    library->header = header;
+    if (!ReadSignatures(container, header, *library, why)) return nullptr;
+    if (!ReadRules(container, header, *library, why)) return nullptr;
+    SortById(library->signatures);
+    SortById(library->rules);
+    if (why != nullptr) *why = {};
+    return library;
+  } catch (const std::bad_alloc&) {
+    Fail(why, {.check = LibraryCheck::kOutOfMemory});
+    return nullptr;
+  }
+}
+
+}  // namespace vorbask

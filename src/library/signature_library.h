@@ -1,0 +1,70 @@
+// The loaded catalogue: a copy of the header and the signature and rule
+// tables, each sorted by id (unsigned) and read-only once loaded. A record's
+// position in its table is its catalogue index, which the scan engine uses to
+// keep per-signature and per-rule state.
+#ifndef VORBASK_LIBRARY_SIGNATURE_LIBRARY_H_
+#define VORBASK_LIBRARY_SIGNATURE_LIBRARY_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "library/diagnosis.h"
+#include "library/format.h"
+
+namespace vorbask {
+
+struct SignatureRecord {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  uint32_t reserved1 = 0;
+  uint32_t patternLength = 0;
+  uint32_t auxLength = 0;
+  uint32_t reserved2 = 0;
+  // patternLength bytes then two zero bytes; null when patternLength is 0.
+  std::unique_ptr<uint8_t[]> pattern;
+  // auxLength bytes then two zero bytes; null when auxLength is 0.
+  std::unique_ptr<uint8_t[]> aux;
+};
+
+struct RuleRecord {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  uint32_t nameLength = 0;
+  // nameLength bytes then two zero bytes (a NUL-terminated ANSI string); null
+  // when nameLength is 0.
+  std::unique_ptr<uint8_t[]> name;
+  uint32_t codeLength = 0;
+  // Exactly codeLength bytes of bytecode; null when codeLength is 0.
+  std::unique_ptr<uint8_t[]> code;
+};
+
+struct SignatureLibrary {
+  LibraryHeader header{};
+  std::vector<SignatureRecord> signatures;  // header.signatureCount entries
+  std::vector<RuleRecord> rules;            // header.ruleCount entries
+};
+
+using SignatureLibraryPtr = std::unique_ptr<SignatureLibrary>;
+
+// Reads, checks, decrypts and parses the library file at path (ANSI). Yields
+// null on any failure; when why is given it receives the reason.
+SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why = nullptr);
+
+// Parses a decrypted container of length bytes. The container stays the
+// caller's and is not referenced afterwards. Yields null on any failure; when
+// why is given it receives the reason (the first check that failed).
+SignatureLibraryPtr SignatureLibraryParse(const uint8_t* container, uint32_t length,
+                                          LibraryDiagnosis* why = nullptr);
+
+// Releases a catalogue; null is a no-op.
+void SignatureLibraryFree(SignatureLibraryPtr library) noexcept;
+
+// Catalogue index of the record with this id, or -1 when absent (also for a
+// null library or an empty table).
+int32_t SignatureLibraryFindSignature(const SignatureLibrary* library, uint32_t id) noexcept;
+int32_t SignatureLibraryFindRule(const SignatureLibrary* library, uint32_t id) noexcept;
+
+}  // namespace vorbask
+
+#endif  // VORBASK_LIBRARY_SIGNATURE_LIBRARY_H_

@@ -1,0 +1,62 @@
+// Case-folding multi-pattern search over byte buffers.
+//
+// Two layers: PatternMatcher checks arguments, answers the result codes and
+// remembers whether it has been prepared; PatternIndex holds the patterns and
+// the search tables and does the work. Patterns of one or two bytes ("short")
+// are found through a first-byte table; longer ones through a Wu-Manber window
+// over three-byte blocks (see pattern_search.cc for the algorithm).
+//
+// Result codes of the matcher layer:
+//    1  pattern registered (Add)
+//    0  Add: out of memory, nothing registered; Prepare: done
+//   -2  the matcher has no PatternIndex
+//   -3  null pattern or buffer pointer, or length <= 0
+//   -4  the matcher was not ready and preparing it failed (Search)
+#ifndef VORBASK_MATCHER_PATTERN_MATCHER_H_
+#define VORBASK_MATCHER_PATTERN_MATCHER_H_
+
+#include <cstdint>
+#include <memory>
+
+namespace vorbask {
+
+// Called once per hit with the hit's start position, the matched pattern's
+// value and the user pointer given to the search.
+using HitCallback = void (*)(int32_t position, int32_t value, void* user);
+
+inline constexpr int32_t kMatcherNoIndex = -2;
+inline constexpr int32_t kMatcherBadArgument = -3;
+inline constexpr int32_t kMatcherNotReady = -4;
+
+// Default and largest window of the long-pattern search.
+inline constexpr int32_t kMaxWindowLength = 256;
+
+struct PatternIndex;  // pattern_index.h
+
+struct PatternMatcher {
+  PatternIndex* index = nullptr;  // owned; null when its allocation failed
+  uint8_t ready = 0;              // 1 once a prepare has built the index
+};
+
+// A new matcher: ready 0, with a new empty index of window 256 (or without
+// an index when that allocation fails). Null when the matcher itself cannot
+// be allocated.
+PatternMatcher* PatternMatcherCreate() noexcept;
+// Frees the index (if any) and the matcher; null is ignored.
+void PatternMatcherFree(PatternMatcher* matcher) noexcept;
+
+struct PatternMatcherDeleter {
+  void operator()(PatternMatcher* matcher) const noexcept { PatternMatcherFree(matcher); }
+};
+using PatternMatcherPtr = std::unique_ptr<PatternMatcher, PatternMatcherDeleter>;
+
+int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
+                          uint8_t caseSensitive, int32_t value) noexcept;
+int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
+// Number of hits (0 or more), or -2, -3, -4.
+int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+                             HitCallback callback, void* user) noexcept;
+
+}  // namespace vorbask
+
+#endif  // VORBASK_MATCHER_PATTERN_MATCHER_H_

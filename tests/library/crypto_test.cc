@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/crc32.h"
+#include "library/rc4.h"
+
+namespace vorbask {
+namespace {
+
+uint32_t CrcOf(const std::string& text) {
+  return Crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+TEST(Crc32, PublishedVectorsAndEmptyRuns) {
+  EXPECT_EQ(CrcOf("123456789"), 0xCBF43926u);
+  EXPECT_EQ(CrcOf("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  EXPECT_EQ(CrcOf("a"), 0xE8B7BE43u);
+  EXPECT_EQ(Crc32(nullptr, 5), 0u);
+  const uint8_t byte = 0;
+  EXPECT_EQ(Crc32(&byte, 0), 0u);
+}
+
+std::vector<uint8_t> Keystream(const std::vector<uint8_t>& key, size_t n) {
+  Rc4State state;
+  Rc4Init(&state, key.data(), static_cast<uint32_t>(key.size()));
+  std::vector<uint8_t> zeros(n, 0), out(n);
+  Rc4Crypt(&state, zeros.data(), out.data(), static_cast<int32_t>(n));
+  return out;
+}
+
+std::vector<uint8_t> Hex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// RFC 6229 keystream vectors: (key, offset, 16 bytes at that offset).
+struct Rc4Vector {
+  const char* key;
+  size_t offset;
+  const char* keystream;
+};
+
+TEST(Rc4, Rfc6229Vectors) {
+  const Rc4Vector vectors[] = {
+      {"0102030405", 0, "b2396305f03dc027ccc3524a0a1118a8"},
+      {"0102030405", 16, "6982944f18fc82d589c403a47a0d0919"},
+      {"0102030405", 240, "28cb1132c96ce286421dcaadb8b69eae"},
+      {"0102030405", 256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
+      {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 0,
+       "eaa6bd25880bf93d3f5d1e4ca2611d91"},
+  };
+  for (const Rc4Vector& v : vectors) {
+    const auto stream = Keystream(Hex(v.key), v.offset + 16);
+    const std::vector<uint8_t> got(stream.begin() + static_cast<long>(v.offset), stream.end());
+    EXPECT_EQ(got, Hex(v.keystream)) << "key " << v.key << " offset " << v.offset;
+  }
+}
+
+TEST(Rc4, KeystreamContinuesAcrossCallsAndIgnoresBadArguments) {
+  const std::vector<uint8_t> key = Hex("0102030405");
+  Rc4State state;
+  Rc4Init(&state, key.data(), 5);
+  std::vector<uint8_t> zeros(8, 0), a(8), b(8);
+  Rc4Crypt(&state, zeros.data(), a.data(), 8);
+  Rc4Crypt(&state, nullptr, b.data(), 8);  // no effect
+  Rc4Crypt(&state, zeros.data(), b.data(), 0);
+  Rc4Crypt(&state, zeros.data(), b.data(), 8);
+  const auto whole = Keystream(key, 16);
+  EXPECT_EQ(a, std::vector<uint8_t>(whole.begin(), whole.begin() + 8));
+  EXPECT_EQ(b, std::vector<uint8_t>(whole.begin() + 8, whole.end()));
+}
+
+}  // namespace
+}  // namespace vorbask

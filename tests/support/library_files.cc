@@ -1,0 +1,70 @@
+#include "support/library_files.h"
+
+#include <cstring>
+
+#include "library/format.h"
+#include "rules/opcodes.h"
+
+namespace vorbask::testing {
+namespace {
+
+Bytes Le32(uint32_t v) {
+  Bytes b(4);
+  WriteLe32(b.data(), v);
+  return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+SignatureSource Signature(uint32_t id, const std::string& pattern, uint32_t flags) {
+  SignatureSource s;
+  s.id = id;
+  s.flags = flags;
+  s.pattern = ToBytes(pattern);
+  return s;
+}
+
+RuleSource Rule(uint32_t id, const std::string& name, Bytes code, uint32_t flags) {
+  RuleSource r;
+  r.id = id;
+  r.flags = flags;
+  r.name = ToBytes(name);
+  r.code = std::move(code);
+  return r;
+}
+
+ContainerSource ExampleContainerSource() {
+  ContainerSource source;
+  source.buildTime = 0x01D9'0000'0000'0000ull;
+  source.signatures.push_back(Signature(17, "abcd"));
+  source.rules.push_back(Rule(1, "rule", SigNode(17)));
+  return source;
+}
+
+Bytes SigNode(uint32_t id) { return Concat({Le32(static_cast<uint32_t>(OP_SIG)), Le32(id)}); }
+Bytes RuleNode(uint32_t id) { return Concat({Le32(static_cast<uint32_t>(OP_RULE)), Le32(id)}); }
+Bytes IntNode(int32_t value) {
+  return Concat({Le32(static_cast<uint32_t>(OP_INT)), Le32(static_cast<uint32_t>(value))});
+}
+Bytes DoubleNode(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  return Concat({Le32(static_cast<uint32_t>(OP_DOUBLE)), Le32(static_cast<uint32_t>(bits)),
+                 Le32(static_cast<uint32_t>(bits >> 32))});
+}
+Bytes CountedNode(int32_t opcode, std::initializer_list<Bytes> children) {
+  Bytes out = Le32(static_cast<uint32_t>(opcode));
+  out.push_back(static_cast<uint8_t>(children.size()));
+  for (const Bytes& c : children) out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+}  // namespace vorbask::testing
