@@ -96,8 +96,7 @@ typedef struct VorbaskSystemTime {
 /* Called once per detection. level: 1 when the rule's value is at least
  * 0.999, 2 otherwise. name: the rule's stored name (NULL for a rule without
  * one). user: the value given to the scan, unchanged. */
-typedef void(VORBASK_CALL* VorbaskScanCallbackA)(int32_t level, const char* name,
-                                                 uintptr_t user);
+typedef void(VORBASK_CALL* VorbaskScanCallbackA)(int32_t level, const char* name, uintptr_t user);
 /* As VorbaskScanCallbackA, with the name as UTF-16 (empty for a rule without
  * one). */
 typedef void(VORBASK_CALL* VorbaskScanCallbackW)(int32_t level, const VorbaskWideChar* name,

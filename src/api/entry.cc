@@ -17,7 +17,8 @@ namespace {
 
 __attribute__((constructor)) void RecordModuleDirectoryAtLoad() {
   // Any address inside this shared object names it to dladdr.
-  vorbask::RecordModuleDirectory(nullptr, reinterpret_cast<const void*>(&RecordModuleDirectoryAtLoad));
+  vorbask::RecordModuleDirectory(nullptr,
+                                 reinterpret_cast<const void*>(&RecordModuleDirectoryAtLoad));
 }
 
 }  // namespace

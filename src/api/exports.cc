@@ -67,8 +67,8 @@ VORBASK_EXPORT uint8_t VORBASK_CALL VorbaskGetLibDate(VorbaskHandle* handle,
     local = {};
   }
   // VorbaskSystemTime has the layout of SYSTEMTIME: eight 16-bit fields.
-  const uint16_t fields[8] = {local.year,   local.month,  local.dayOfWeek, local.day,
-                              local.hour,   local.minute, local.second,    local.milliseconds};
+  const uint16_t fields[8] = {local.year, local.month,  local.dayOfWeek, local.day,
+                              local.hour, local.minute, local.second,    local.milliseconds};
   std::memcpy(time, fields, sizeof fields);
   return 1;
 }

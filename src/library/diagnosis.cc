@@ -1,6 +1,5 @@
 #include "library/diagnosis.h"
 
-
 namespace vorbask {
 namespace {
 
@@ -13,13 +12,13 @@ std::string Hex(uint64_t v) {
 }
 
 std::string Section(const char* name, const LibraryDiagnosis& d) {
-  return std::string("the ") + name + " section [" + Dec(d.offset) + ", " +
-         Dec(d.offset + d.size) + ") ends beyond totalSize " + Dec(d.limit);
+  return std::string("the ") + name + " section [" + Dec(d.offset) + ", " + Dec(d.offset + d.size) +
+         ") ends beyond totalSize " + Dec(d.limit);
 }
 
 std::string CrcMismatch(const char* what, const LibraryDiagnosis& d) {
-  return std::string("the ") + what + " CRC is stored as " + Hex(d.stored) +
-         " but computes to " + Hex(d.computed);
+  return std::string("the ") + what + " CRC is stored as " + Hex(d.stored) + " but computes to " +
+         Hex(d.computed);
 }
 
 }  // namespace

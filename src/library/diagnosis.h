@@ -11,22 +11,22 @@ namespace vorbask {
 enum class LibraryCheck {
   kOk,
   kNoPath,
-  kFileOpen,          // the file does not open
-  kFileSize,          // size not above 256 bytes, or unmeasurable
-  kFileRead,          // fewer bytes read than measured
-  kEnvelope,          // first 16 bytes differ; position = first differing byte
-  kContainerLength,   // check 1: container shorter than the header
-  kMagic,             // check 2
-  kHeaderCrc,         // check 3
-  kTotalSize,         // check 4
-  kSignatureBounds,   // check 5
-  kSignatureCrc,      // check 6
-  kRuleBounds,        // check 7
-  kRuleCrc,           // check 8
-  kSignatureCount,    // signatureCount records cannot fit in signatureSize
-  kSignatureRecord,   // record `index` runs past the end of its section
-  kRuleCount,         // ruleCount records cannot fit in ruleSize
-  kRuleRecord,        // record `index` runs past the end of its section
+  kFileOpen,         // the file does not open
+  kFileSize,         // size not above 256 bytes, or unmeasurable
+  kFileRead,         // fewer bytes read than measured
+  kEnvelope,         // first 16 bytes differ; position = first differing byte
+  kContainerLength,  // check 1: container shorter than the header
+  kMagic,            // check 2
+  kHeaderCrc,        // check 3
+  kTotalSize,        // check 4
+  kSignatureBounds,  // check 5
+  kSignatureCrc,     // check 6
+  kRuleBounds,       // check 7
+  kRuleCrc,          // check 8
+  kSignatureCount,   // signatureCount records cannot fit in signatureSize
+  kSignatureRecord,  // record `index` runs past the end of its section
+  kRuleCount,        // ruleCount records cannot fit in ruleSize
+  kRuleRecord,       // record `index` runs past the end of its section
   kOutOfMemory,
 };
 

@@ -11,13 +11,20 @@ struct HeaderField {
 };
 
 constexpr HeaderField kHeaderFields[] = {
-    {0, &LibraryHeader::magic},           {4, &LibraryHeader::reserved1},
-    {8, &LibraryHeader::reserved2},       {12, &LibraryHeader::buildTimeLow},
-    {16, &LibraryHeader::buildTimeHigh},  {20, &LibraryHeader::totalSize},
-    {24, &LibraryHeader::signatureOffset}, {28, &LibraryHeader::signatureSize},
-    {32, &LibraryHeader::signatureCount}, {36, &LibraryHeader::ruleOffset},
-    {40, &LibraryHeader::ruleSize},       {44, &LibraryHeader::ruleCount},
-    {116, &LibraryHeader::headerCrc},     {120, &LibraryHeader::signatureCrc},
+    {0, &LibraryHeader::magic},
+    {4, &LibraryHeader::reserved1},
+    {8, &LibraryHeader::reserved2},
+    {12, &LibraryHeader::buildTimeLow},
+    {16, &LibraryHeader::buildTimeHigh},
+    {20, &LibraryHeader::totalSize},
+    {24, &LibraryHeader::signatureOffset},
+    {28, &LibraryHeader::signatureSize},
+    {32, &LibraryHeader::signatureCount},
+    {36, &LibraryHeader::ruleOffset},
+    {40, &LibraryHeader::ruleSize},
+    {44, &LibraryHeader::ruleCount},
+    {116, &LibraryHeader::headerCrc},
+    {120, &LibraryHeader::signatureCrc},
     {124, &LibraryHeader::ruleCrc},
 };
 constexpr uint32_t kReserved3Offset = 48;

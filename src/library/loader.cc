@@ -49,7 +49,9 @@ std::unique_ptr<uint8_t[]> ReadFileImage(const char* path, uint32_t* size, Libra
   auto image = std::make_unique<uint8_t[]>(static_cast<size_t>(measured));
   const size_t read = std::fread(image.get(), 1, static_cast<size_t>(measured), file.get());
   if (read != static_cast<size_t>(measured)) {
-    Fail(why, {.check = LibraryCheck::kFileRead, .size = read, .limit = static_cast<uint64_t>(measured)});
+    Fail(
+        why,
+        {.check = LibraryCheck::kFileRead, .size = read, .limit = static_cast<uint64_t>(measured)});
     return nullptr;
   }
   *size = static_cast<uint32_t>(measured);

@@ -47,9 +47,9 @@ bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHead
   }
   const uint32_t signatureCrc = Crc32(container + h.signatureOffset, h.signatureSize);
   if (signatureCrc != h.signatureCrc) {
-    return Fail(why, {.check = LibraryCheck::kSignatureCrc,
-                      .stored = h.signatureCrc,
-                      .computed = signatureCrc});
+    return Fail(
+        why,
+        {.check = LibraryCheck::kSignatureCrc, .stored = h.signatureCrc, .computed = signatureCrc});
   }
   if (!SectionInBounds(h.ruleOffset, h.ruleSize, h.totalSize)) {
     return Fail(why, {.check = LibraryCheck::kRuleBounds,
@@ -67,8 +67,7 @@ bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHead
                       .index = h.signatureCount});
   }
   if (uint64_t{h.ruleCount} * kRuleRecordFixedSize > h.ruleSize) {
-    return Fail(why,
-                {.check = LibraryCheck::kRuleCount, .size = h.ruleSize, .index = h.ruleCount});
+    return Fail(why, {.check = LibraryCheck::kRuleCount, .size = h.ruleSize, .index = h.ruleCount});
   }
   return true;
 }
@@ -114,7 +113,8 @@ bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
   for (uint32_t i = 0; i < h.signatureCount; ++i) {
     SignatureRecord& r = library.signatures[i];
     const auto recordFail = [&] {
-      return Fail(why, {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
+      return Fail(why,
+                  {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
     };
     if (!reader.Has(kSignatureRecordFixedSize)) return recordFail();
     r.id = reader.U32();
@@ -124,7 +124,8 @@ bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
     r.auxLength = reader.U32();
     r.reserved2 = reader.U32();
     if (!reader.Has(uint64_t{r.patternLength} + r.auxLength)) return recordFail();
-    if (r.patternLength > 0) r.pattern = CopyBytes(reader.Take(r.patternLength), r.patternLength, 2);
+    if (r.patternLength > 0)
+      r.pattern = CopyBytes(reader.Take(r.patternLength), r.patternLength, 2);
     if (r.auxLength > 0) r.aux = CopyBytes(reader.Take(r.auxLength), r.auxLength, 2);
   }
   return true;

@@ -82,7 +82,8 @@ Bytes PackLibrary(std::span<const uint8_t> container) {
 
 std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnosis* why) {
   if (file.size() <= kEnvelopeSize || file.size() > INT32_MAX) {
-    if (why != nullptr) *why = {.check = LibraryCheck::kFileSize, .size = file.size(), .limit = kEnvelopeSize};
+    if (why != nullptr)
+      *why = {.check = LibraryCheck::kFileSize, .size = file.size(), .limit = kEnvelopeSize};
     return std::nullopt;
   }
   const int32_t mismatch = FindEnvelopeMismatch(file.data());

@@ -10,18 +10,25 @@
 #endif
 
 namespace vorbask::platform {
+namespace {
+// FILETIME values with the top bit set are not times: the Windows calendar
+// conversion rejects them, and adding a time-zone offset to one can wrap
+// around to a small value. Both platforms refuse them up front.
+constexpr uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFF;
+}  // namespace
 
 #if defined(_WIN32)
 
 bool FileTimeToLocalCalendar(uint64_t fileTime, CalendarTime* out) noexcept {
+  if (fileTime > kLargestFileTime) return false;
   FILETIME utc;
   utc.dwLowDateTime = static_cast<DWORD>(fileTime);
   utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
   FILETIME local;
   SYSTEMTIME st;
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return false;
-  *out = {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond,
-          st.wMilliseconds};
+  *out = {st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+          st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
   return true;
 }
 
@@ -30,8 +37,6 @@ bool FileTimeToLocalCalendar(uint64_t fileTime, CalendarTime* out) noexcept {
 namespace {
 constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-// Windows rejects FILETIME values with the top bit set; so do we.
-constexpr uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFF;
 }  // namespace
 
 bool FileTimeToLocalCalendar(uint64_t fileTime, CalendarTime* out) noexcept {

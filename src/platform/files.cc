@@ -42,7 +42,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
       if (error != nullptr) *error = std::strerror(errno);
       return false;
     }
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     out.close();
     if (!out) {
       if (error != nullptr) *error = "write error";

@@ -146,9 +146,8 @@ int32_t Convert(const In* source, int32_t sourceLength, Out* destination, int32_
 
 int32_t AnsiToUtf16(const char* source, int32_t sourceLength, char16_t* destination,
                     int32_t capacity) noexcept {
-  return Convert(
-      reinterpret_cast<const unsigned char*>(source), sourceLength, destination, capacity,
-      DecodeUtf8, EncodeUtf16);
+  return Convert(reinterpret_cast<const unsigned char*>(source), sourceLength, destination,
+                 capacity, DecodeUtf8, EncodeUtf16);
 }
 
 int32_t Utf16ToAnsi(const char16_t* source, int32_t sourceLength, char* destination,

@@ -46,7 +46,7 @@ inline constexpr uint32_t kReferenceNodeSize = 8;
 inline constexpr uint32_t kCountedNodeHeaderSize = 5;
 
 // Thresholds applied to rule values.
-inline constexpr double kTruthThreshold = 0.0001;   // truth, divisor guard, == tolerance
+inline constexpr double kTruthThreshold = 0.0001;  // truth, divisor guard, == tolerance
 inline constexpr double kReportLoopThreshold = 0.001;
 inline constexpr double kDetectionThreshold = 0.501;
 inline constexpr double kLevelOneThreshold = 0.999;

@@ -22,7 +22,8 @@ SignatureLibraryPtr Parse(const ContainerSource& source) {
 ContainerSource WithIds(const std::vector<uint32_t>& signatureIds,
                         const std::vector<uint32_t>& ruleIds) {
   ContainerSource source;
-  for (uint32_t id : signatureIds) source.signatures.push_back(Signature(id, "p" + std::to_string(id)));
+  for (uint32_t id : signatureIds)
+    source.signatures.push_back(Signature(id, "p" + std::to_string(id)));
   for (uint32_t id : ruleIds) source.rules.push_back(Rule(id, "r" + std::to_string(id), {}));
   return source;
 }
@@ -53,8 +54,8 @@ TEST(Catalogue, LookupsFindPresentIdsOnly) {
     int32_t signature;
     int32_t rule;
   };
-  const Lookup lookups[] = {{20, 1, 1}, {25, -1, -1}, {5, -1, -1},  {35, -1, -1},
-                            {10, 0, 0}, {30, 2, 2},   {40, -1, 3},  {45, -1, -1},
+  const Lookup lookups[] = {{20, 1, 1},  {25, -1, -1},         {5, -1, -1}, {35, -1, -1},
+                            {10, 0, 0},  {30, 2, 2},           {40, -1, 3}, {45, -1, -1},
                             {0, -1, -1}, {4294967295u, -1, -1}};
   for (const Lookup& l : lookups) {
     EXPECT_EQ(SignatureLibraryFindSignature(lib.get(), l.id), l.signature) << l.id;

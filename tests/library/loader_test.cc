@@ -60,13 +60,26 @@ TEST(LibraryLoad, AcceptanceAndRejectionTable) {
        LibraryCheck::kContainerLength},
       {"bytes 16..255 are not read", nullptr,
        [](Bytes& f) { std::fill(f.begin() + 16, f.begin() + 256, 0xA5); }, LibraryCheck::kOk},
-      {"wrong magic", [&](Bytes& c) { c[3] = 'X'; recrc(c); }, nullptr, LibraryCheck::kMagic},
+      {"wrong magic",
+       [&](Bytes& c) {
+         c[3] = 'X';
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kMagic},
       {"header byte changed without its CRC", [](Bytes& c) { c[60] ^= 1; }, nullptr,
        LibraryCheck::kHeaderCrc},
-      {"reserved header bytes with a fresh CRC", [&](Bytes& c) { c[4] = 9; c[100] = 7; recrc(c); },
+      {"reserved header bytes with a fresh CRC",
+       [&](Bytes& c) {
+         c[4] = 9;
+         c[100] = 7;
+         recrc(c);
+       },
        nullptr, LibraryCheck::kOk},
       {"totalSize one above the container",
-       [&](Bytes& c) { SetField(c, kTotalSizeAt, static_cast<uint32_t>(c.size()) + 1); recrc(c); },
+       [&](Bytes& c) {
+         SetField(c, kTotalSizeAt, static_cast<uint32_t>(c.size()) + 1);
+         recrc(c);
+       },
        nullptr, LibraryCheck::kTotalSize},
       {"signature section one byte beyond totalSize",
        [&](Bytes& c) {
@@ -77,7 +90,11 @@ TEST(LibraryLoad, AcceptanceAndRejectionTable) {
        },
        nullptr, LibraryCheck::kSignatureBounds},
       {"rule section one byte beyond totalSize",
-       [&](Bytes& c) { SetField(c, kRuleSizeAt, Field(c, kRuleSizeAt) + 1); c.push_back(0); recrc(c); },
+       [&](Bytes& c) {
+         SetField(c, kRuleSizeAt, Field(c, kRuleSizeAt) + 1);
+         c.push_back(0);
+         recrc(c);
+       },
        nullptr, LibraryCheck::kRuleBounds},
       {"signature byte changed without its CRC", [](Bytes& c) { c[128 + 24] ^= 0x20; }, nullptr,
        LibraryCheck::kSignatureCrc},
@@ -86,20 +103,41 @@ TEST(LibraryLoad, AcceptanceAndRejectionTable) {
       {"data appended after totalSize", [](Bytes& c) { c.insert(c.end(), 50, 0xEE); }, nullptr,
        LibraryCheck::kOk},
       {"absurd signature count",
-       [&](Bytes& c) { SetField(c, kSignatureCountAt, 0xFFFFFFFF); recrc(c); }, nullptr,
-       LibraryCheck::kSignatureCount},
-      {"absurd rule count", [&](Bytes& c) { SetField(c, kRuleCountAt, 0xFFFFFFFF); recrc(c); },
+       [&](Bytes& c) {
+         SetField(c, kSignatureCountAt, 0xFFFFFFFF);
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kSignatureCount},
+      {"absurd rule count",
+       [&](Bytes& c) {
+         SetField(c, kRuleCountAt, 0xFFFFFFFF);
+         recrc(c);
+       },
        nullptr, LibraryCheck::kRuleCount},
       {"pattern runs past its section",
-       [&](Bytes& c) { SetField(c, 128 + 12, 5); recrc(c); }, nullptr,
-       LibraryCheck::kSignatureRecord},
+       [&](Bytes& c) {
+         SetField(c, 128 + 12, 5);
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kSignatureRecord},
       {"pattern length near 2^32",
-       [&](Bytes& c) { SetField(c, 128 + 12, 0xFFFFFFF0); recrc(c); }, nullptr,
-       LibraryCheck::kSignatureRecord},
+       [&](Bytes& c) {
+         SetField(c, 128 + 12, 0xFFFFFFF0);
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kSignatureRecord},
       {"rule code runs past its section",
-       [&](Bytes& c) { SetField(c, 156 + 16, 9); recrc(c); }, nullptr, LibraryCheck::kRuleRecord},
+       [&](Bytes& c) {
+         SetField(c, 156 + 16, 9);
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kRuleRecord},
       {"rule name runs past its section",
-       [&](Bytes& c) { SetField(c, 156 + 8, 20); recrc(c); }, nullptr, LibraryCheck::kRuleRecord},
+       [&](Bytes& c) {
+         SetField(c, 156 + 8, 20);
+         recrc(c);
+       },
+       nullptr, LibraryCheck::kRuleRecord},
   };
   for (const LoadCase& c : cases) {
     EXPECT_EQ(LoadAltered(c).check, c.expected) << c.name;

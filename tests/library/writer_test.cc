@@ -1,8 +1,9 @@
+#include "library/writer.h"
+
 #include <gtest/gtest.h>
 
 #include "library/crc32.h"
 #include "library/format.h"
-#include "library/writer.h"
 #include "support/library_files.h"
 
 namespace vorbask {

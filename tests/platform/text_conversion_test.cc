@@ -61,11 +61,15 @@ TEST(TextConversion, InvalidSequencesBecomeReplacementCharacters) {
     std::u16string utf16;
   };
   const Case cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},             // byte that never starts a sequence
-      {"a\xC3", u"a\uFFFD"},                   // truncated at the end
-      {"\xE2\x82" "x", u"\uFFFDx"},           // truncated in the middle
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},          // byte that never starts a sequence
+      {"a\xC3", u"a\uFFFD"},  // truncated at the end
+      {"\xE2\x82"
+       "x",
+       u"\uFFFDx"},                                       // truncated in the middle
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.utf8;

@@ -25,7 +25,8 @@ std::string TempDir::File(const std::string& name) const { return (path_ / name)
 
 std::string TempDir::Write(const std::string& name, std::span<const uint8_t> bytes) const {
   std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return File(name);
 }
 
