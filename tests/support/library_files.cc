@@ -14,13 +14,13 @@ Bytes Le32(uint32_t v) {
   return b;
 }
 
+}  // namespace
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-
-}  // namespace
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -59,6 +59,21 @@ Bytes DoubleNode(double value) {
   std::memcpy(&bits, &value, 8);
   return Concat({Le32(static_cast<uint32_t>(OP_DOUBLE)), Le32(static_cast<uint32_t>(bits)),
                  Le32(static_cast<uint32_t>(bits >> 32))});
+}
+Bytes BoolNode(uint8_t value) {
+  Bytes out = Le32(static_cast<uint32_t>(OP_BOOL));
+  out.push_back(value);
+  return out;
+}
+Bytes FloatNode(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return Concat({Le32(static_cast<uint32_t>(OP_FLOAT)), Le32(bits)});
+}
+Bytes CountedHeader(int32_t opcode, uint8_t count) {
+  Bytes out = Le32(static_cast<uint32_t>(opcode));
+  out.push_back(count);
+  return out;
 }
 Bytes CountedNode(int32_t opcode, std::initializer_list<Bytes> children) {
   Bytes out = Le32(static_cast<uint32_t>(opcode));

@@ -3,6 +3,7 @@
 #define VORBASK_TESTS_SUPPORT_LIBRARY_FILES_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "library/writer.h"
@@ -24,6 +25,13 @@ Bytes RuleNode(uint32_t id);
 Bytes IntNode(int32_t value);
 Bytes DoubleNode(double value);
 Bytes CountedNode(int32_t opcode, std::initializer_list<Bytes> children);
+Bytes BoolNode(uint8_t value);
+Bytes FloatNode(float value);
+// The opcode and count byte of a counted node, without its children: for
+// nodes whose count differs from the children that follow.
+Bytes CountedHeader(int32_t opcode, uint8_t count);
+// The parts one after the other.
+Bytes Concat(std::initializer_list<Bytes> parts);
 
 }  // namespace vorbask::testing
 
