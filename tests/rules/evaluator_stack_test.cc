@@ -2,8 +2,15 @@
 // thread whose stack is a buffer of ours, painted beforehand, so the bytes it
 // touched can be counted afterwards. The deepest shapes of code must stay
 // within a quarter of a 1 MiB thread stack (the default stack of a Windows
-// thread); the measured figures are printed.
+// thread); the measured figures are printed. Windows threads cannot be given
+// a painted stack, so there the evaluation runs on a thread that reserves a
+// quarter of the default stack, and finishing is the check.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +22,6 @@
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 #include "support/library_files.h"
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 namespace vorbask {
 namespace {
@@ -32,7 +35,6 @@ struct Job {
   double value;
 };
 
-#if !defined(_WIN32)
 void* RunJob(void* argument) {
   Job* job = static_cast<Job*>(argument);
   job->value = job->code != nullptr
@@ -42,6 +44,25 @@ void* RunJob(void* argument) {
   return nullptr;
 }
 
+#if defined(_WIN32)
+DWORD WINAPI RunJobOnWindows(void* argument) {
+  RunJob(argument);
+  return 0;
+}
+
+// Windows threads cannot be handed a stack of ours: the job runs on a thread
+// that reserves a quarter of a default stack, which it must not overflow (on
+// Windows itself; wine does not enforce the reservation). The figure answered
+// is that bound.
+size_t MeasureStackUse(Job& job) {
+  HANDLE thread = CreateThread(nullptr, kThreadStack / 4, RunJobOnWindows, &job,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return SIZE_MAX;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return kThreadStack / 4;
+}
+#else
 // Bytes of stack that the job touched (the thread's own start-up included).
 size_t MeasureStackUse(Job& job) {
   void* stack = nullptr;
@@ -89,20 +110,25 @@ SignatureLibraryPtr RuleChain(bool throughCountedNode) {
   return SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
 }
 
-TEST(EvaluatorStack, DeepestCodeFitsInAQuarterOfAThreadStack) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "measured on the POSIX builds";
+void Report(const char* shape, size_t bytes) {
+#if !defined(_WIN32)
+  std::printf("evaluator stack at depth %u, %s: %zu bytes\n", kMaxEvaluationDepth, shape, bytes);
 #else
+  (void)shape;
+  (void)bytes;
+#endif
+}
+
+TEST(EvaluatorStack, DeepestCodeFitsInAQuarterOfAThreadStack) {
   const Bytes shallow = testing::IntNode(1);
   Job baseline{nullptr, &shallow, 0};
-  const size_t base = MeasureStackUse(baseline);
+  Report("one constant", MeasureStackUse(baseline));
 
   const Bytes nested = NestedToTheLimit();
   Job nestedJob{nullptr, &nested, 0};
   const size_t nestedUse = MeasureStackUse(nestedJob);
   EXPECT_EQ(nestedJob.value, 1);  // the whole depth was walked
-  std::printf("evaluator stack at depth %u: nested nodes %zu bytes (%.0f per level)\n",
-              kMaxEvaluationDepth, nestedUse, double(nestedUse - base) / kMaxEvaluationDepth);
+  Report("nested counted nodes", nestedUse);
   EXPECT_LE(nestedUse, kThreadStack / 4);
 
   for (bool counted : {false, true}) {
@@ -113,11 +139,9 @@ TEST(EvaluatorStack, DeepestCodeFitsInAQuarterOfAThreadStack) {
     EvaluationState state{library.get(), nullptr, evaluated.data(), values.data()};
     Job chainJob{&state, nullptr, 0};
     const size_t chainUse = MeasureStackUse(chainJob);
-    std::printf("evaluator stack at depth %u: rule chain%s %zu bytes\n", kMaxEvaluationDepth,
-                counted ? " through counted nodes" : "", chainUse);
+    Report(counted ? "rule chain through counted nodes" : "rule chain", chainUse);
     EXPECT_LE(chainUse, kThreadStack / 4);
   }
-#endif
 }
 
 }  // namespace
