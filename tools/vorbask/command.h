@@ -13,6 +13,9 @@ using Arguments = std::vector<std::string>;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 2;
 
+int BuildCommand(const Arguments& args);
+int CheckCommand(const Arguments& args);
+int DumpCommand(const Arguments& args);
 int PackCommand(const Arguments& args);
 int UnpackCommand(const Arguments& args);
 

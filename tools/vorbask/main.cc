@@ -15,6 +15,14 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"build", BuildCommand,
+     "build SOURCE... -o LIBRARY [--werror]\n"
+     "                               compile rule sources into a library"},
+    {"dump", DumpCommand,
+     "dump LIBRARY [--json | --source]\n"
+     "                               print a library: as text, as JSON, or as rule source"},
+    {"check", CheckCommand,
+     "check LIBRARY                say whether the module loads a library, and if not why"},
     {"pack", PackCommand, "pack CONTAINER -o LIBRARY    wrap a decrypted container into a library"},
     {"unpack", UnpackCommand, "unpack LIBRARY -o CONTAINER  decrypt a library into its container"},
 };

@@ -1,0 +1,45 @@
+// Lays out the container and the library file from compiled records and the
+// source's settings.
+#ifndef VORBASK_LANG_ASSEMBLE_H_
+#define VORBASK_LANG_ASSEMBLE_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "lang/diagnostics.h"
+#include "lang/syntax.h"
+#include "library/writer.h"
+
+namespace vorbask::lang {
+
+inline constexpr size_t kReserved3Size = 68;      // header bytes 48..115
+inline constexpr size_t kEnvelopeFreeSize = 240;  // file bytes 16..255
+
+struct ContainerPlan {
+  ContainerSource records;  // records in stored order, build time, reserved1/2
+  std::array<uint8_t, kReserved3Size> reserved3{};
+  // Without a layout the container is the writer's: the header, then the
+  // signature records, then the rule records, nothing else.
+  std::optional<Layout> layout;
+  Location layoutAt;
+  std::vector<Fill> fills;
+};
+
+// The container, or nullopt after reporting why the plan cannot be laid out
+// (records that do not fit their section, overlaps, fills out of place).
+std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnostics& diagnostics);
+
+// The library file: the envelope signature, then `envelope` (zero-padded to
+// 240 bytes), then the container encrypted.
+ByteString WrapContainer(std::span<const uint8_t> container, std::span<const uint8_t> envelope);
+
+// The serialized records of a section, back to back.
+ByteString SerializeSignatures(const std::vector<SignatureSource>& signatures);
+ByteString SerializeRules(const std::vector<RuleSource>& rules);
+
+}  // namespace vorbask::lang
+
+#endif  // VORBASK_LANG_ASSEMBLE_H_

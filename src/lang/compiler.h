@@ -1,0 +1,41 @@
+// Compiles rule source files into a library file.
+#ifndef VORBASK_LANG_COMPILER_H_
+#define VORBASK_LANG_COMPILER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lang/diagnostics.h"
+#include "library/writer.h"
+
+namespace vorbask::lang {
+
+struct CompileOptions {
+  // The value of SOURCE_DATE_EPOCH when it is set.
+  std::optional<std::string> sourceDateEpoch;
+  // The current time as a FILETIME, used when neither the sources nor
+  // SOURCE_DATE_EPOCH give the build time.
+  uint64_t now = 0;
+  // Warnings fail the build, reported as errors.
+  bool warningsAsErrors = false;
+};
+
+struct CompileResult {
+  std::optional<Bytes> library;         // the library file; absent when the build failed
+  std::vector<Diagnostic> diagnostics;  // every error and warning, in file order
+};
+
+// Compiles the files together into one library: their records are stored in
+// the order of the files and, within a file, in source order. Equal sources
+// and build time give byte-identical output.
+CompileResult CompileLibrary(const std::vector<SourceFile>& files, const CompileOptions& options);
+
+// All diagnostics, formatted for a terminal.
+std::string FormatDiagnostics(const std::vector<SourceFile>& files,
+                              const std::vector<Diagnostic>& diagnostics);
+
+}  // namespace vorbask::lang
+
+#endif  // VORBASK_LANG_COMPILER_H_

@@ -1,0 +1,22 @@
+// Reads the tokens of one source file into declarations and settings.
+#ifndef VORBASK_LANG_PARSER_H_
+#define VORBASK_LANG_PARSER_H_
+
+#include <vector>
+
+#include "lang/diagnostics.h"
+#include "lang/lexer.h"
+#include "lang/syntax.h"
+
+namespace vorbask::lang {
+
+// Deepest nesting of an expression (parentheses, calls, `not`, minus signs).
+inline constexpr int kMaxExpressionNesting = 256;
+
+// Appends what the file declares to unit. A statement with a syntax error is
+// reported and skipped up to its ';', and parsing goes on with the next one.
+void ParseFile(const std::vector<Token>& tokens, SourceUnit& unit, Diagnostics& diagnostics);
+
+}  // namespace vorbask::lang
+
+#endif  // VORBASK_LANG_PARSER_H_

@@ -1,0 +1,231 @@
+// Errors and warnings: each kind at its exact position, every error of a file
+// in one run, and the printed form.
+#include <gtest/gtest.h>
+
+#include "lang_fixtures.h"
+
+namespace vorbask {
+namespace {
+
+struct Position {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool operator==(const Position&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Position& p) {
+  return out << p.line << ":" << p.column;
+}
+
+// Line and column of the `occurrence`-th (from 0) appearance of marker in an
+// ASCII text.
+Position PositionOf(const std::string& text, const std::string& marker, int occurrence = 0) {
+  size_t offset = text.find(marker);
+  for (int i = 0; i < occurrence && offset != std::string::npos; ++i) {
+    offset = text.find(marker, offset + 1);
+  }
+  EXPECT_NE(offset, std::string::npos) << marker;
+  const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  const auto line =
+      static_cast<uint32_t>(std::count(text.begin(), text.begin() + offset, '\n') + 1);
+  const size_t column = lineStart == std::string::npos ? offset + 1 : offset - lineStart;
+  return {line, static_cast<uint32_t>(column)};
+}
+
+Position PositionOf(const lang::Diagnostic& d, const std::string& text) {
+  const lang::LineColumn lc = lang::FindLineColumn(text, d.location.offset);
+  return {lc.line, lc.column};
+}
+
+struct DiagnosticCase {
+  const char* name;
+  std::string source;
+  std::string marker;   // where the message points: the first appearance ...
+  int occurrence;       // ... or a later one
+  std::string message;  // a part of the message
+};
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::vector<DiagnosticCase> ErrorCases() {
+  const std::string longSum = "rule 1 r = 1" + Repeat(" + 1", 255) + ";";
+  const std::string deep = "rule 1 r = " + Repeat("(", 300) + "1" + Repeat(")", 300) + ";";
+  return {
+      {"stray character", "rule 1 r = 1 + 2 @;", "@", 0, "unexpected character"},
+      {"unterminated string", "signature 1 s = \"abc\nrule 1 r = s;", "\"abc", 0,
+       "unterminated string"},
+      {"unknown escape", "signature 1 s = \"a\\qb\";", "\\q", 0, "unknown escape"},
+      {"short \\x escape", "signature 1 s = \"\\x4\";", "\\x4", 0, "two hexadecimal digits"},
+      {"odd digit in a byte block", "signature 1 s = {4D 5};", "5}", 0, "two hexadecimal digits"},
+      {"unterminated byte block", "signature 1 s = {4D 5A", "{", 0, "unterminated byte block"},
+      {"missing ';'", "signature 1 s = \"abcd\"\nrule 1 r = s;", "rule", 0, "expected ';'"},
+      {"missing '='", "signature 1 s \"abcd\";", "\"abcd\"", 0, "expected '='"},
+      {"not a statement", "1 + 2;", "1", 0, "expected a signature, a rule or a setting"},
+      {"unknown name", "signature 1 s = \"abcd\"; rule 1 r = s and t;", "t;", 0,
+       "no signature or rule is named 't'"},
+      {"name used twice", "signature 1 s = \"abcd\"; rule 1 s = 1;", "s = 1", 0,
+       "'s' is already the name of the signature at a.vrs:1:13"},
+      {"second name", "signature 1 a b = \"x\";", "b =", 0, "a signature has one name"},
+      {"id beyond 32 bits", "signature 4294967296 s = \"abcd\";", "4294967296", 0,
+       "from 0 to 4294967295"},
+      {"number out of range", "rule 1 r = 1e400;", "1e400", 0, "number out of range"},
+      {"float out of range", "rule 1 r = float(1e39);", "1e39", 0, "out of range for a float"},
+      {"bool byte beyond 255", "rule 1 r = bool(256);", "256", 0, "from 0 to 255"},
+      {"comparisons chained", "rule 1 r = 1 < 2 < 3;", "< 3", 0, "comparisons do not chain"},
+      {"op() with a constant opcode", "rule 1 r = op(0, 1);", "0,", 0, "constant or a reference"},
+      {"op() with an unknown name", "rule 1 r = op(plus, 1);", "plus", 0,
+       "expected an operation name"},
+      {"reserved word in an expression", "rule 1 r = signature;", "signature;", 0, "reserved word"},
+      {"attribute given twice", "signature 1 s utf16 utf16 = \"abcd\";", "utf16", 1,
+       "'utf16' is given twice"},
+      {"setting given twice", "build-time \"2024-01-01\";\nbuild-time \"2024-01-02\";",
+       "build-time", 1, "build-time is already set at a.vrs:1:1"},
+      {"impossible date", "build-time \"2024-02-30\";", "\"2024", 0, "YYYY-MM-DD"},
+      {"256 operands", longSum, "+", 254, "at most 255 operands"},
+      {"nested too deep", deep, "(", 256, "nested more than 256 levels"},
+      {"fill without a layout", "fill 200 {01};", "fill", 0, "fill needs a layout"},
+      {"header-reserved3 too long", "header-reserved3 {" + Repeat("01 ", 69) + "};",
+       "header-reserved3", 0, "at most 68 bytes"},
+      {"records beyond their section",
+       "layout container-size 200 total-size 200 signature-section 128 10 rule-section 170 30;\n"
+       "signature 1 s = \"abcd\"; rule 1 r = s;",
+       "layout", 0, "the signature records take 28 bytes, more than the section's 10"},
+      {"fill over a record",
+       "layout container-size 300 total-size 300 signature-section 128 100 rule-section 228 72;\n"
+       "signature 1 s = \"abcd\"; rule 1 r = s; fill 130 {01};",
+       "fill", 0, "overlaps the signature records"},
+      {"a layout the module rejects",
+       "layout container-size 200 total-size 100 signature-section 128 0 rule-section 100 0;",
+       "layout", 0,
+       "the module would reject this library: the signature section [128, 128) ends beyond "
+       "totalSize 100"},
+      {"records next to a container statement", "container {00};\nsignature 1 s = \"abcd\";",
+       "signature", 0, "already gives every byte of the container"},
+  };
+}
+
+TEST(Diagnostics, EachErrorAtItsPosition) {
+  for (const DiagnosticCase& c : ErrorCases()) {
+    const lang::CompileResult result = testing::CompileText(c.source);
+    EXPECT_FALSE(result.library) << c.name;
+    ASSERT_EQ(result.diagnostics.size(), 1u) << c.name << "\n"
+                                             << testing::Describe(result, {c.source});
+    const lang::Diagnostic& d = result.diagnostics[0];
+    EXPECT_EQ(d.severity, lang::Severity::kError) << c.name;
+    EXPECT_EQ(PositionOf(d, c.source), PositionOf(c.source, c.marker, c.occurrence)) << c.name;
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << c.name << ": " << d.message;
+  }
+}
+
+TEST(Diagnostics, EveryErrorOfAFileInOneRun) {
+  // The broken declaration of `a` is not reported again where `a` is used.
+  const std::string text =
+      "signature 1 a = \"abcd\"\n"
+      "signature 2 b = {4D 5};\n"
+      "rule 1 r = a and b and c;\n"
+      "rule 2 q = 1 +;\n"
+      "rule 3 fine = b;\n";
+  const lang::CompileResult result = testing::CompileText(text);
+  EXPECT_FALSE(result.library);
+  ASSERT_EQ(result.diagnostics.size(), 4u) << testing::Describe(result, {text});
+  const Position expected[] = {PositionOf(text, "signature 2"), PositionOf(text, "5}"),
+                               PositionOf(text, "c;"), PositionOf(text, ";\nrule 3")};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(PositionOf(result.diagnostics[i], text), expected[i]) << i;
+  }
+}
+
+TEST(Diagnostics, AcrossFilesEachErrorNamesItsFile) {
+  const std::vector<std::string> texts = {"rule 1 r = nowhere;", "signature 1 s = \"\\q\";"};
+  const lang::CompileResult result = testing::CompileTexts(texts);
+  const std::string printed = testing::Describe(result, texts);
+  EXPECT_NE(printed.find("a.vrs:1:12: error: no signature or rule is named 'nowhere'"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("b.vrs:1:18: error: unknown escape"), std::string::npos) << printed;
+}
+
+TEST(Diagnostics, PrintedWithTheLineAndACaret) {
+  const std::string text = "# tabs and UTF-8 before the column\n\trule 1 r \"\xC3\xA9\" = zz;\n";
+  const lang::CompileResult result = testing::CompileText(text);
+  EXPECT_EQ(testing::Describe(result, {text}),
+            "a.vrs:2:17: error: no signature or rule is named 'zz'\n"
+            "\trule 1 r \"\xC3\xA9\" = zz;\n"
+            "\t               ^\n");
+}
+
+std::vector<DiagnosticCase> WarningCases() {
+  const std::string base = "signature 1 s = \"abcd\"; rule 1 r reportable = s;\n";
+  return {
+      {"duplicate signature id", base + "signature 1 t = \"efgh\"; rule 2 u = t;", "1 t", 0,
+       "signature id 1 is already used by signature 's'"},
+      {"duplicate rule id", base + "rule 1 u = s;", "1 u", 0,
+       "rule id 1 is already used by rule 'r'"},
+      {"undefined signature id", base + "rule 2 u = sig(99);", "sig(99)", 0,
+       "no signature has the id 99"},
+      {"undefined rule id", base + "rule 2 u = rule(99);", "rule(99)", 0, "no rule has the id 99"},
+      {"undefined id in raw code", base + "rule 2 u code {FE FF FF FF 63 00 00 00};", "{FE", 0,
+       "no signature has the id 99"},
+      {"self-reference through a chain", base + "rule 2 u = v; rule 3 v = 1 + u;", "u = v", 0,
+       "rule 'u' refers to itself: u -> v -> u"},
+      {"direct self-reference", base + "rule 2 u = u;", "u = u", 0,
+       "rule 'u' refers to itself: u -> u"},
+      {"unused signature", base + "signature 2 t = \"efgh\";", "t =", 0,
+       "signature 't' is not used by any rule"},
+      {"one-byte pattern", base + "signature 2 t = \"e\"; rule 2 u = t;", "\"e\"", 0,
+       "a pattern of 1 byte is tried at every position of every scan"},
+      {"two-byte pattern", base + "signature 2 t = {00 01}; rule 2 u = t;", "{00", 0,
+       "a pattern of 2 bytes"},
+      {"empty pattern", base + "signature 2 t = \"\"; rule 2 u = t;", "\"\";", 0,
+       "an empty pattern is never searched for"},
+      {"constant reportable rule", base + "rule 2 u reportable = 0.3;", "0.3", 0,
+       "rule 'u' is reportable but always 0.3, below the detection threshold 0.501"},
+      {"constant comparison", base + "rule 2 u reportable = 1 > 2;", "1 > 2", 0, "always 0,"},
+      {"constant NaN", base + "rule 2 u reportable = double(nan);", "double", 0, "always NaN"},
+  };
+}
+
+TEST(Diagnostics, EachWarningAtItsPosition) {
+  for (const DiagnosticCase& c : WarningCases()) {
+    const lang::CompileResult result = testing::CompileText(c.source);
+    EXPECT_TRUE(result.library) << c.name;
+    ASSERT_FALSE(result.diagnostics.empty()) << c.name;
+    const lang::Diagnostic& d = result.diagnostics[0];
+    EXPECT_EQ(d.severity, lang::Severity::kWarning) << c.name;
+    EXPECT_EQ(PositionOf(d, c.source), PositionOf(c.source, c.marker, c.occurrence)) << c.name;
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << c.name << ": " << d.message;
+  }
+}
+
+TEST(Diagnostics, ReportableRulesThatCanFireAreNotWarnedAbout) {
+  const lang::CompileResult result =
+      testing::CompileText("rule 1 a reportable = 1; rule 2 b reportable = 0.501 + 0;");
+  EXPECT_TRUE(result.library);
+  EXPECT_TRUE(result.diagnostics.empty()) << testing::Describe(result, {""});
+}
+
+TEST(Diagnostics, WerrorFailsTheBuildOnAWarning) {
+  const std::string text = "signature 1 s = \"abcd\";";
+  const lang::CompileResult lenient = testing::CompileText(text);
+  EXPECT_TRUE(lenient.library);
+  const lang::CompileResult strict =
+      testing::CompileTexts({text}, testing::Options(std::nullopt, testing::kTestNow, true));
+  EXPECT_FALSE(strict.library);
+  ASSERT_EQ(strict.diagnostics.size(), 1u);
+  EXPECT_EQ(strict.diagnostics[0].severity, lang::Severity::kError);
+}
+
+TEST(Diagnostics, TheSamplesBuildCleanly) {
+  const lang::CompileResult result =
+      lang::CompileLibrary(testing::SampleSources(), testing::Options(std::nullopt, 0, true));
+  EXPECT_TRUE(result.library);
+  EXPECT_TRUE(result.diagnostics.empty())
+      << lang::FormatDiagnostics(testing::SampleSources(), result.diagnostics);
+}
+
+}  // namespace
+}  // namespace vorbask

@@ -1,0 +1,256 @@
+// The tool as a user runs it: build, dump, check; exit statuses, messages,
+// what is (not) written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "library/signature_library.h"
+#include "platform/files.h"
+#include "support/damaged_libraries.h"
+#include "support/temp_dir.h"
+#include "tool_process.h"
+
+namespace vorbask {
+namespace {
+
+using testing::RunTool;
+using testing::ToolRun;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> SampleSources() {
+  std::vector<std::string> paths;
+  const std::string list = VORBASK_SAMPLE_SOURCES;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find('|', start);
+    if (end == std::string::npos) end = list.size();
+    paths.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return paths;
+}
+
+Bytes Read(const std::string& path) {
+  std::string error;
+  return platform::ReadWholeFile(path, &error).value_or(Bytes());
+}
+
+std::string WriteText(const testing::TempDir& dir, const std::string& name,
+                      const std::string& text) {
+  return dir.Write(name, Bytes(text.begin(), text.end()));
+}
+
+std::vector<std::string> Args(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
+  const testing::TempDir dir;
+  const std::string library = dir.File("qzdata.vlb");
+  ToolRun run = RunTool(Args({"build"}, Args(SampleSources(), {"-o", library})));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  run = RunTool({"check", library});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out,
+                       "the module loads this library: 36 signatures, 14 rules, built "
+                       "2026-01-01T00:00:00Z"))
+      << run.out;
+
+  run = RunTool({"dump", library, "--source"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string source = WriteText(dir, "dumped.vrs", run.out);
+  const std::string rebuilt = dir.File("rebuilt.vlb");
+  run = RunTool({"build", source, "-o", rebuilt});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read(rebuilt), Read(library));
+}
+
+TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
+  const std::string beside = (testing::BinaryFolder() / "qzdata.vlb").string();
+  EXPECT_EQ(RunTool({"check", beside}).exitCode, 0);
+  const testing::TempDir dir;
+  const std::string library = dir.File("fresh.vlb");
+  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).exitCode, 0);
+  EXPECT_EQ(Read(library), Read(beside));
+}
+
+TEST(Tool, BuildErrorsArePrintedAndNothingIsWritten) {
+  const testing::TempDir dir;
+  const std::string source =
+      WriteText(dir, "bad.vrs", "signature 1 s = \"abcd\";\nrule 1 r = s and t;\nrule 2 q = (1;\n");
+  const std::string library = WriteText(dir, "old.vlb", "previous content");
+  const ToolRun run = RunTool({"build", source, "-o", library});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, source +
+                         ":2:18: error: no signature or rule is named 't'\n"
+                         "rule 1 r = s and t;\n"
+                         "                 ^\n" +
+                         source +
+                         ":3:14: error: expected ')', found ';'\n"
+                         "rule 2 q = (1;\n"
+                         "             ^\n");
+  EXPECT_EQ(Read(library), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't',
+                                  'e', 'n', 't'}));
+  // No temporary file is left behind either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST(Tool, WerrorTurnsWarningsIntoFailure) {
+  const testing::TempDir dir;
+  const std::string source = WriteText(dir, "warn.vrs", "signature 1 = \"abcd\";\n");
+  const std::string library = dir.File("out.vlb");
+  ToolRun run = RunTool({"build", source, "-o", library});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(Contains(run.err, source + ":1:11: warning: signature 1 is not used by any rule"))
+      << run.err;
+  EXPECT_TRUE(std::filesystem::exists(library));
+  std::filesystem::remove(library);
+  run = RunTool({"build", "--werror", source, "-o", library});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(Contains(run.err, source + ":1:11: error: signature 1 is not used by any rule"))
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(library));
+}
+
+TEST(Tool, RebuildsAreByteIdenticalAndTakeSourceDateEpoch) {
+  const testing::TempDir dir;
+  const std::string source =
+      WriteText(dir, "timeless.vrs", "signature 1 s = \"abcd\"; rule 1 r reportable = s;\n");
+  const std::vector<testing::EnvironmentChange> epoch = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("1.vlb")}, epoch).exitCode, 0);
+  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("2.vlb")}, epoch).exitCode, 0);
+  EXPECT_EQ(Read(dir.File("1.vlb")), Read(dir.File("2.vlb")));
+  const ToolRun dump = RunTool({"dump", dir.File("1.vlb")});
+  EXPECT_TRUE(Contains(dump.out, "build time   2023-11-14T22:13:20Z")) << dump.out;
+
+  const ToolRun bad =
+      RunTool({"build", source, "-o", dir.File("3.vlb")}, {{"SOURCE_DATE_EPOCH", "yesterday"}});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err,
+            "vorbask: error: SOURCE_DATE_EPOCH is 'yesterday', not a number of seconds since "
+            "1970-01-01\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("3.vlb")));
+}
+
+// check names the loader's own reason for every damaged file of the loader's
+// table.
+TEST(Tool, CheckNamesTheFailingCheckOfEachDamagedFile) {
+  const testing::TempDir dir;
+  for (const testing::DamagedLibrary& damaged : testing::DamagedLibraries()) {
+    const std::string path = dir.Write("damaged.vlb", damaged.file);
+    LibraryDiagnosis why;
+    SignatureLibraryLoad(path.c_str(), &why);
+    ASSERT_EQ(why.check, damaged.expected) << damaged.name;
+    const ToolRun run = RunTool({"check", path});
+    if (damaged.expected == LibraryCheck::kOk) {
+      EXPECT_EQ(run.exitCode, 0) << damaged.name << run.err;
+      EXPECT_EQ(run.err, "") << damaged.name;
+    } else {
+      EXPECT_EQ(run.exitCode, 2) << damaged.name;
+      EXPECT_EQ(run.err, "vorbask: " + path + ": " + DescribeLibraryDiagnosis(why) + "\n")
+          << damaged.name;
+    }
+  }
+}
+
+TEST(Tool, CheckMessagesCarryTheValues) {
+  const testing::TempDir dir;
+  const auto checkOf = [&](const char* name) {
+    for (const testing::DamagedLibrary& damaged : testing::DamagedLibraries()) {
+      if (damaged.name == name) return RunTool({"check", dir.Write("lib.vlb", damaged.file)}).err;
+    }
+    return std::string("no such case");
+  };
+  EXPECT_TRUE(Contains(checkOf("last envelope byte changed"),
+                       ": the envelope signature differs at byte 15\n"));
+  EXPECT_TRUE(Contains(checkOf("rule section one byte beyond totalSize"),
+                       ": the rule section [156, 185) ends beyond totalSize 184\n"));
+  EXPECT_TRUE(Contains(checkOf("pattern runs past its section"),
+                       ": record 0 of the signature section runs past its section\n"));
+  const std::string crc = checkOf("header byte changed without its CRC");
+  EXPECT_TRUE(Contains(crc, ": the header CRC is stored as 0x")) << crc;
+  EXPECT_TRUE(Contains(crc, " but computes to 0x")) << crc;
+  EXPECT_EQ(RunTool({"check", dir.File("absent.vlb")}).err,
+            "vorbask: " + dir.File("absent.vlb") + ": the file cannot be opened\n");
+}
+
+TEST(Tool, DumpAsTextAndJson) {
+  const testing::TempDir dir;
+  const std::string source =
+      WriteText(dir, "small.vrs",
+                "build-time \"2024-05-01T12:00:00Z\";\n"
+                "signature 17 head exact-case utf16 aux {01 02} = \"X5O\\\"!\";\n"
+                "signature 18 bin = {4D 5A 90 00 03 00};\n"
+                "rule 100 test \"Test \\xE9\" reportable = head and not bin;\n"
+                "rule 101 raw code {FF};\n");
+  const std::string library = dir.File("small.vlb");
+  ASSERT_EQ(RunTool({"build", source, "-o", library}).exitCode, 0);
+
+  const ToolRun text = RunTool({"dump", library});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  for (const char* line :
+       {"build time   2024-05-01T12:00:00Z\n", "signatures   2 in [128, ", "rules        2 in [",
+        "signature 17 exact-case utf16 \"X5O\\\"!\" aux {01 02}\n",
+        "signature 18 {4D 5A 90 00 03 00}\n",
+        "rule 100 reportable \"Test \\xE9\" = sig(17) and not sig(18)\n",
+        "rule 101 \"raw\" code {FF}\n"}) {
+    EXPECT_TRUE(Contains(text.out, line)) << line << "\n" << text.out;
+  }
+
+  const ToolRun json = RunTool({"dump", library, "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  for (const char* part :
+       {"\"buildTime\": \"2024-05-01T12:00:00Z\"", "\"signatureCount\": 2", "\"id\": 17",
+        "\"flagWords\": [\n        \"exact-case\",\n        \"utf16\"\n      ]",
+        "\"patternHex\": \"58354F2221\"", "\"auxHex\": \"0102\"", "\"name\": \"Test \xEF\xBF\xBD\"",
+        "\"nameHex\": \"5465737420E9\"", "\"expression\": \"sig(17) and not sig(18)\"",
+        "\"expression\": null", "\"codeHex\": \"FF\""}) {
+    EXPECT_TRUE(Contains(json.out, part)) << part << "\n" << json.out;
+  }
+}
+
+TEST(Tool, DumpRefusesWhatTheModuleRejects) {
+  const testing::TempDir dir;
+  for (const testing::DamagedLibrary& damaged : testing::DamagedLibraries()) {
+    if (damaged.expected != LibraryCheck::kHeaderCrc) continue;
+    const std::string path = dir.Write("bad.vlb", damaged.file);
+    const ToolRun run = RunTool({"dump", path, "--source"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(Contains(run.err, "vorbask: " + path + ": the header CRC is stored as")) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Tool, UsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"build"}, "vorbask: build: usage: build SOURCE... -o LIBRARY [--werror]\n"},
+      {{"build", "x.vrs", "-o"}, "vorbask: build: -o needs a file name\n"},
+      {{"build", "x.vrs", "--fast", "-o", "y"}, "vorbask: build: unknown option '--fast'\n"},
+      {{"dump"}, "vorbask: usage: dump LIBRARY [--json | --source]\n"},
+      {{"dump", "a", "--json", "--source"}, "vorbask: usage: dump LIBRARY [--json | --source]\n"},
+      {{"check", "a", "b"}, "vorbask: usage: check LIBRARY\n"},
+      {{"frobnicate"}, "vorbask: unknown command 'frobnicate' (try --help)\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.err, c.message);
+  }
+  const ToolRun missing = RunTool({"build", "no-such-file.vrs", "-o", "out.vlb"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_TRUE(Contains(missing.err, "vorbask: no-such-file.vrs: ")) << missing.err;
+}
+
+}  // namespace
+}  // namespace vorbask

@@ -1,0 +1,213 @@
+// `dump LIBRARY [--json | --source]`: the header and every record in stored
+// order, as text, as one JSON document, or as a rule source that builds back
+// into the identical file.
+#include <cstdio>
+
+#include "lang/build_time.h"
+#include "lang/byte_text.h"
+#include "lang/decompiler.h"
+#include "lang/library_image.h"
+#include "lang/numbers.h"
+#include "lang/source_writer.h"
+#include "lang/vocabulary.h"
+#include "platform/files.h"
+#include "tools/vorbask/command.h"
+#include "tools/vorbask/json_writer.h"
+
+namespace vorbask::tool {
+namespace {
+
+enum class DumpFormat { kText, kJson, kSource };
+
+struct FlagWord {
+  uint32_t bit;
+  std::string_view word;
+};
+constexpr FlagWord kSignatureFlags[] = {{SIG_FLAG_MATCH_CASE, lang::kExactCaseWord},
+                                        {SIG_FLAG_UTF16, lang::kUtf16Word}};
+constexpr FlagWord kRuleFlags[] = {{RULE_FLAG_REPORTABLE, lang::kReportableWord}};
+
+// The words of the known bits, then "flags 0x.." for the others.
+std::vector<std::string> FlagWords(uint32_t flags, std::span<const FlagWord> known) {
+  std::vector<std::string> words;
+  for (const FlagWord& f : known) {
+    if ((flags & f.bit) != 0) words.emplace_back(f.word);
+    flags &= ~f.bit;
+  }
+  if (flags != 0) words.push_back("flags " + lang::FormatHex(flags));
+  return words;
+}
+
+std::string JoinedFlags(uint32_t flags, std::span<const FlagWord> known) {
+  std::string out;
+  for (const std::string& word : FlagWords(flags, known)) out += " " + word;
+  return out;
+}
+
+std::string BuildTimeText(uint64_t fileTime) {
+  const std::optional<std::string> text = lang::FormatUtcTime(fileTime);
+  return text ? *text : "FILETIME " + lang::FormatHex(fileTime) + " (beyond the year 9999)";
+}
+
+std::string SectionText(uint32_t offset, uint32_t size) {
+  return "[" + std::to_string(offset) + ", " + std::to_string(uint64_t{offset} + size) + ")";
+}
+
+std::string TextDump(const lang::LibraryImage& image) {
+  const LibraryHeader& h = image.header;
+  std::string out = "build time   " + BuildTimeText(h.buildTime()) + "\n";
+  out += "signatures   " + std::to_string(h.signatureCount) + " in " +
+         SectionText(h.signatureOffset, h.signatureSize) + "\n";
+  out += "rules        " + std::to_string(h.ruleCount) + " in " +
+         SectionText(h.ruleOffset, h.ruleSize) + "\n";
+  out += "total size   " + std::to_string(h.totalSize) + " of a " +
+         std::to_string(image.container.size()) + "-byte container\n";
+  if (h.reserved1 != 0) out += "reserved1    " + lang::FormatHex(h.reserved1) + "\n";
+  if (h.reserved2 != 0) out += "reserved2    " + lang::FormatHex(h.reserved2) + "\n";
+  out += "\n";
+  for (const SignatureSource& s : image.records.signatures) {
+    out += "signature " + std::to_string(s.id) + JoinedFlags(s.flags, kSignatureFlags) + " " +
+           lang::FormatByteString(s.pattern, 2);
+    if (!s.aux.empty()) out += " aux " + lang::FormatByteString(s.aux, 2);
+    if (s.reserved1 != 0) out += " reserved1 " + lang::FormatHex(s.reserved1);
+    if (s.reserved2 != 0) out += " reserved2 " + lang::FormatHex(s.reserved2);
+    out += "\n";
+  }
+  const lang::RuleNaming naming(image.records.rules);
+  const lang::ReferenceNames references = naming.References();
+  for (const RuleSource& r : image.records.rules) {
+    out += "rule " + std::to_string(r.id) + JoinedFlags(r.flags, kRuleFlags) + " " +
+           lang::FormatQuoted(r.name) + " " + lang::DecompileRuleBody(r.code, references, 2) + "\n";
+  }
+  return out;
+}
+
+void JsonFlags(JsonWriter& json, uint32_t flags, std::span<const FlagWord> known) {
+  json.Key("flags");
+  json.Number(flags);
+  json.Key("flagWords");
+  json.BeginArray();
+  for (const FlagWord& f : known) {
+    if ((flags & f.bit) != 0) json.String(f.word);
+  }
+  json.EndArray();
+}
+
+void JsonHeader(JsonWriter& json, const lang::LibraryImage& image) {
+  const LibraryHeader& h = image.header;
+  const std::optional<std::string> built = lang::FormatUtcTime(h.buildTime());
+  json.Key("buildTime");
+  built ? json.String(*built) : json.Null();
+  json.Key("buildTimeFiletime");
+  json.Number(h.buildTime());
+  json.Key("containerSize");
+  json.Number(image.container.size());
+  const std::pair<const char*, uint32_t> fields[] = {
+      {"totalSize", h.totalSize},         {"signatureOffset", h.signatureOffset},
+      {"signatureSize", h.signatureSize}, {"signatureCount", h.signatureCount},
+      {"ruleOffset", h.ruleOffset},       {"ruleSize", h.ruleSize},
+      {"ruleCount", h.ruleCount},         {"reserved1", h.reserved1},
+      {"reserved2", h.reserved2},
+  };
+  for (const auto& [key, value] : fields) {
+    json.Key(key);
+    json.Number(value);
+  }
+  json.Key("reserved3");
+  json.String(lang::FormatHexDigits(h.reserved3));
+}
+
+std::string JsonDump(const lang::LibraryImage& image) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("header");
+  json.BeginObject();
+  JsonHeader(json, image);
+  json.EndObject();
+  json.Key("signatures");
+  json.BeginArray();
+  for (const SignatureSource& s : image.records.signatures) {
+    json.BeginObject();
+    json.Key("id");
+    json.Number(s.id);
+    JsonFlags(json, s.flags, kSignatureFlags);
+    json.Key("reserved1");
+    json.Number(s.reserved1);
+    json.Key("reserved2");
+    json.Number(s.reserved2);
+    json.Key("pattern");
+    json.String(lang::FormatByteString(s.pattern));
+    json.Key("patternHex");
+    json.String(lang::FormatHexDigits(s.pattern));
+    json.Key("auxHex");
+    json.String(lang::FormatHexDigits(s.aux));
+    json.EndObject();
+  }
+  json.EndArray();
+  const lang::RuleNaming naming(image.records.rules);
+  const lang::ReferenceNames references = naming.References();
+  json.Key("rules");
+  json.BeginArray();
+  for (const RuleSource& r : image.records.rules) {
+    json.BeginObject();
+    json.Key("id");
+    json.Number(r.id);
+    JsonFlags(json, r.flags, kRuleFlags);
+    json.Key("name");
+    json.BytesAsText(r.name);
+    json.Key("nameHex");
+    json.String(lang::FormatHexDigits(r.name));
+    const std::optional<std::string> expression = lang::DecompileExpression(r.code, references);
+    json.Key("expression");
+    expression ? json.String(*expression) : json.Null();
+    json.Key("codeHex");
+    json.String(lang::FormatHexDigits(r.code));
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  return json.Finish();
+}
+
+bool ParseDumpArguments(const Arguments& args, std::string* path, DumpFormat* format) {
+  for (const std::string& arg : args) {
+    if (arg == "--json" || arg == "--source") {
+      if (*format != DumpFormat::kText) return false;
+      *format = arg == "--json" ? DumpFormat::kJson : DumpFormat::kSource;
+    } else if (path->empty() && !arg.empty() && arg[0] != '-') {
+      *path = arg;
+    } else {
+      return false;
+    }
+  }
+  return !path->empty();
+}
+
+}  // namespace
+
+int DumpCommand(const Arguments& args) {
+  std::string path;
+  DumpFormat format = DumpFormat::kText;
+  if (!ParseDumpArguments(args, &path, &format))
+    return Fail("usage: dump LIBRARY [--json | --source]");
+  std::string error;
+  std::optional<Bytes> file = platform::ReadWholeFile(path, &error);
+  if (!file) return Fail(path + ": " + error);
+  LibraryDiagnosis why;
+  const std::optional<lang::LibraryImage> image = lang::ReadLibraryImage(std::move(*file), &why);
+  if (!image) return Fail(path + ": " + DescribeLibraryDiagnosis(why));
+  std::string out;
+  if (format == DumpFormat::kText) {
+    out = TextDump(*image);
+  } else if (format == DumpFormat::kJson) {
+    out = JsonDump(*image);
+  } else {
+    const std::optional<std::string> source = lang::WriteLibrarySource(*image);
+    if (!source) return Fail(path + ": this library cannot be written as source");
+    out = *source;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : Fail("cannot write the output");
+}
+
+}  // namespace vorbask::tool
