@@ -94,8 +94,16 @@ std::optional<LibraryImage> ReadLibraryImage(Bytes file, LibraryDiagnosis* why) 
   image.records.buildTime = image.header.buildTime();
   image.records.reserved1 = image.header.reserved1;
   image.records.reserved2 = image.header.reserved2;
-  // The parse has checked every bound these walks rely on.
-  if (!ReadSignatures(image) || !ReadRules(image)) return std::nullopt;
+  // The parse has checked every bound these walks rely on; they check again
+  // all the same.
+  if (!ReadSignatures(image)) {
+    if (why != nullptr) *why = {.check = LibraryCheck::kSignatureRecord};
+    return std::nullopt;
+  }
+  if (!ReadRules(image)) {
+    if (why != nullptr) *why = {.check = LibraryCheck::kRuleRecord};
+    return std::nullopt;
+  }
   return image;
 }
 
