@@ -13,9 +13,10 @@ void AppendHexByte(std::string& out, uint8_t byte) {
 
 bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
-// Whether a byte needs the \xHH form in a quoted string.
-bool NeedsHexEscape(uint8_t byte) {
-  return !IsPrintable(byte) && byte != '\n' && byte != '\r' && byte != '\t' && byte != 0;
+// Whether a byte makes a quoted string harder to read: anything but
+// printable ASCII and the common line and tab escapes.
+bool IsUnreadable(uint8_t byte) {
+  return !IsPrintable(byte) && byte != '\n' && byte != '\r' && byte != '\t';
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ std::string FormatHexBlock(std::span<const uint8_t> bytes, int indent) {
 
 std::string FormatByteString(std::span<const uint8_t> bytes, int indent) {
   size_t escaped = 0;
-  for (const uint8_t byte : bytes) escaped += NeedsHexEscape(byte) ? 1 : 0;
+  for (const uint8_t byte : bytes) escaped += IsUnreadable(byte) ? 1 : 0;
   if (escaped * 4 <= bytes.size()) return FormatQuoted(bytes);
   return FormatHexBlock(bytes, indent);
 }

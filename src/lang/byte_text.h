@@ -17,8 +17,8 @@ std::string FormatQuoted(std::span<const uint8_t> bytes);
 // indented by `indent` spaces plus two.
 std::string FormatHexBlock(std::span<const uint8_t> bytes, int indent = 0);
 
-// The quoted form when at most a quarter of the bytes need \xHH, else the
-// hex block. The empty string is "".
+// The quoted form when at most a quarter of the bytes are neither printable
+// ASCII nor \n, \r or \t; else the hex block. The empty string is "".
 std::string FormatByteString(std::span<const uint8_t> bytes, int indent = 0);
 
 // Hex digits without spaces or braces (for JSON).

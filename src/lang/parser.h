@@ -10,9 +10,6 @@
 
 namespace vorbask::lang {
 
-// Deepest nesting of an expression (parentheses, calls, `not`, minus signs).
-inline constexpr int kMaxExpressionNesting = 256;
-
 // Appends what the file declares to unit. A statement with a syntax error is
 // reported and skipped up to its ';', and parsing goes on with the next one.
 void ParseFile(const std::vector<Token>& tokens, SourceUnit& unit, Diagnostics& diagnostics);

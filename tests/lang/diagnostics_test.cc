@@ -54,6 +54,7 @@ std::string Repeat(const std::string& text, int times) {
 std::vector<DiagnosticCase> ErrorCases() {
   const std::string longSum = "rule 1 r = 1" + Repeat(" + 1", 255) + ";";
   const std::string deep = "rule 1 r = " + Repeat("(", 300) + "1" + Repeat(")", 300) + ";";
+  const std::string alternating = "rule 1 r = 1" + Repeat(" - 1 + 1", 150) + ";";
   return {
       {"stray character", "rule 1 r = 1 + 2 @;", "@", 0, "unexpected character"},
       {"unterminated string", "signature 1 s = \"abc\nrule 1 r = s;", "\"abc", 0,
@@ -87,6 +88,8 @@ std::vector<DiagnosticCase> ErrorCases() {
       {"impossible date", "build-time \"2024-02-30\";", "\"2024", 0, "YYYY-MM-DD"},
       {"256 operands", longSum, "+", 254, "at most 255 operands"},
       {"nested too deep", deep, "(", 256, "nested more than 256 levels"},
+      // a - b + c is (a - b) + c: each change of operator nests one level
+      {"operators alternating too often", alternating, "+", 128, "nested more than 256 levels"},
       {"fill without a layout", "fill 200 {01};", "fill", 0, "fill needs a layout"},
       {"header-reserved3 too long", "header-reserved3 {" + Repeat("01 ", 69) + "};",
        "header-reserved3", 0, "at most 68 bytes"},

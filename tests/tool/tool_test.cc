@@ -198,9 +198,9 @@ TEST(Tool, DumpAsTextAndJson) {
   ASSERT_EQ(text.exitCode, 0) << text.err;
   for (const char* line :
        {"build time   2024-05-01T12:00:00Z\n", "signatures   2 in [128, ", "rules        2 in [",
-        "signature 17 exact-case utf16 \"X5O\\\"!\" aux {01 02}\n",
-        "signature 18 {4D 5A 90 00 03 00}\n",
-        "rule 100 reportable \"Test \\xE9\" = sig(17) and not sig(18)\n",
+        "signature 17 exact-case utf16 aux {01 02} = \"X5O\\\"!\"\n",
+        "signature 18 = {4D 5A 90 00 03 00}\n",
+        "rule 100 \"Test \\xE9\" reportable = sig(17) and not sig(18)\n",
         "rule 101 \"raw\" code {FF}\n"}) {
     EXPECT_TRUE(Contains(text.out, line)) << line << "\n" << text.out;
   }

@@ -65,19 +65,20 @@ std::string TextDump(const lang::LibraryImage& image) {
   if (h.reserved1 != 0) out += "reserved1    " + lang::FormatHex(h.reserved1) + "\n";
   if (h.reserved2 != 0) out += "reserved2    " + lang::FormatHex(h.reserved2) + "\n";
   out += "\n";
+  // The records read like source statements, rules with their stored names.
   for (const SignatureSource& s : image.records.signatures) {
-    out += "signature " + std::to_string(s.id) + JoinedFlags(s.flags, kSignatureFlags) + " " +
-           lang::FormatByteString(s.pattern, 2);
+    out += "signature " + std::to_string(s.id) + JoinedFlags(s.flags, kSignatureFlags);
     if (!s.aux.empty()) out += " aux " + lang::FormatByteString(s.aux, 2);
     if (s.reserved1 != 0) out += " reserved1 " + lang::FormatHex(s.reserved1);
     if (s.reserved2 != 0) out += " reserved2 " + lang::FormatHex(s.reserved2);
-    out += "\n";
+    out += " = " + lang::FormatByteString(s.pattern, 2) + "\n";
   }
   const lang::RuleNaming naming(image.records.rules);
   const lang::ReferenceNames references = naming.References();
   for (const RuleSource& r : image.records.rules) {
-    out += "rule " + std::to_string(r.id) + JoinedFlags(r.flags, kRuleFlags) + " " +
-           lang::FormatQuoted(r.name) + " " + lang::DecompileRuleBody(r.code, references, 2) + "\n";
+    out += "rule " + std::to_string(r.id) + " " + lang::FormatQuoted(r.name) +
+           JoinedFlags(r.flags, kRuleFlags) + " " + lang::DecompileRuleBody(r.code, references, 2) +
+           "\n";
   }
   return out;
 }
