@@ -1,0 +1,250 @@
+// Search throughput and index build cost of the pattern matcher on the shared
+// benchmark workload (signature sets n500, n5000, n50000 and s5000 and a
+// 256 MiB corpus; see bench/README.md).
+//
+// Patterns are registered the way the scan engine registers signatures: each
+// signature's bytes, plus their UTF-16LE form when flagged `w`, with the
+// signature's index as value. Before any figure is reported every set is
+// searched once and must report every planted occurrence listed in its
+// expected file; the program stops otherwise.
+//
+// The data folder is VORBASK_BENCH_DATA (default /tmp/bench-data).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "matcher/pattern_matcher.h"
+
+// Live heap bytes of this process, to weigh a built index. The replacements
+// pair malloc with free, which GCC takes for a mismatch once both are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+long long g_liveBytes = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+  return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept {
+  if (p != nullptr) g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace vorbask {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Signature {
+  Bytes bytes;
+  bool caseSensitive = false;
+  bool wide = false;
+};
+
+struct Planted {
+  int32_t signature;
+  int32_t start;
+};
+
+struct Workload {
+  std::string name;
+  std::vector<Signature> signatures;
+  std::vector<Planted> planted;
+  long long patternBytes = 0;  // of every registered form
+};
+
+std::string DataFolder() {
+  const char* folder = std::getenv("VORBASK_BENCH_DATA");
+  return folder != nullptr ? folder : "/tmp/bench-data";
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "matcher_bench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+Bytes Utf16Le(const Bytes& bytes) {
+  Bytes wide;
+  for (const uint8_t b : bytes) {
+    wide.push_back(b);
+    wide.push_back(0);
+  }
+  return wide;
+}
+
+// Signature ids are the line numbers of the set, so a signature's index is
+// its id.
+bool LoadWorkload(const std::string& name, Workload* workload) {
+  std::ifstream sigs(DataFolder() + "/" + name + ".sigs.tsv");
+  if (!sigs) return false;
+  workload->name = name;
+  std::string line;
+  while (std::getline(sigs, line)) {
+    std::istringstream fields(line);
+    long id = 0;
+    std::string flags, hex;
+    if (!(fields >> id >> flags >> hex)) continue;
+    if (id != static_cast<long>(workload->signatures.size())) Fail(name + ": ids out of order");
+    Signature s{FromHex(hex), flags[0] == 'c', flags.find('w') != std::string::npos};
+    workload->patternBytes += static_cast<long long>(s.bytes.size()) * (s.wide ? 3 : 1);
+    workload->signatures.push_back(std::move(s));
+  }
+  std::ifstream expected(DataFolder() + "/" + name + ".expected.tsv");
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Planted p{};
+    if (fields >> p.signature >> p.start) workload->planted.push_back(p);
+  }
+  return !workload->signatures.empty();
+}
+
+const Bytes& Corpus() {
+  static const Bytes corpus = [] {
+    std::ifstream in(DataFolder() + "/corpus.bin", std::ios::binary);
+    if (!in) Fail("no corpus.bin in " + DataFolder() + " (see bench/README.md)");
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  return corpus;
+}
+
+PatternMatcherPtr Register(const Workload& workload) {
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  for (size_t i = 0; i < workload.signatures.size(); ++i) {
+    const Signature& s = workload.signatures[i];
+    const int32_t value = static_cast<int32_t>(i);
+    int32_t result =
+        PatternMatcherAdd(matcher.get(), s.bytes.data(), static_cast<int32_t>(s.bytes.size()),
+                          s.caseSensitive, value);
+    if (s.wide && result == 1) {
+      const Bytes wide = Utf16Le(s.bytes);
+      result = PatternMatcherAdd(matcher.get(), wide.data(), static_cast<int32_t>(wide.size()),
+                                 s.caseSensitive, value);
+    }
+    if (result != 1) Fail(workload.name + ": registration failed");
+  }
+  return matcher;
+}
+
+// What the scan engine's hit callback does: mark the signature as present.
+void MarkHit(int32_t, int32_t value, void* user) { static_cast<uint8_t*>(user)[value] = 1; }
+
+struct CheckState {
+  std::set<std::pair<int32_t, int32_t>> planted;  // (signature, start) not yet seen
+};
+
+void CheckHit(int32_t position, int32_t value, void* user) {
+  static_cast<CheckState*>(user)->planted.erase({value, position});
+}
+
+// Searches the corpus once and stops the program unless every planted
+// occurrence was reported. Yields the number of hits.
+int32_t CheckWorkload(const Workload& workload) {
+  PatternMatcherPtr matcher = Register(workload);
+  CheckState state;
+  for (const Planted& p : workload.planted) state.planted.insert({p.signature, p.start});
+  const Bytes& corpus = Corpus();
+  const int32_t hits = PatternMatcherSearch(matcher.get(), corpus.data(),
+                                            static_cast<int32_t>(corpus.size()), CheckHit, &state);
+  if (!state.planted.empty()) {
+    Fail(workload.name + ": " + std::to_string(state.planted.size()) +
+         " planted occurrences not reported, the first of signature " +
+         std::to_string(state.planted.begin()->first) + " at " +
+         std::to_string(state.planted.begin()->second));
+  }
+  return hits;
+}
+
+void BM_Search(benchmark::State& state, const Workload* workload, int32_t expectedHits) {
+  PatternMatcherPtr matcher = Register(*workload);
+  PatternMatcherPrepare(matcher.get());
+  const Bytes& corpus = Corpus();
+  std::vector<uint8_t> signatureHits(workload->signatures.size());
+  for (auto _ : state) {
+    const int32_t hits =
+        PatternMatcherSearch(matcher.get(), corpus.data(), static_cast<int32_t>(corpus.size()),
+                             MarkHit, signatureHits.data());
+    if (hits != expectedHits) state.SkipWithError("hit count changed between runs");
+    benchmark::DoNotOptimize(signatureHits.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpus.size()));
+  state.counters["hits"] = expectedHits;
+}
+
+void BM_Build(benchmark::State& state, const Workload* workload) {
+  long long indexBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const long long before = g_liveBytes;
+    PatternMatcherPtr matcher = Register(*workload);
+    state.ResumeTiming();
+    PatternMatcherPrepare(matcher.get());
+    state.PauseTiming();
+    if (matcher->ready != 1) state.SkipWithError("prepare failed");
+    indexBytes = g_liveBytes - before;
+    matcher.reset();
+    state.ResumeTiming();
+  }
+  state.counters["index_bytes"] = static_cast<double>(indexBytes);
+  state.counters["budget_bytes"] = static_cast<double>((8 << 20) + 2 * workload->patternBytes);
+  state.counters["pattern_bytes"] = static_cast<double>(workload->patternBytes);
+}
+
+}  // namespace
+}  // namespace vorbask
+
+int main(int argc, char** argv) {
+  using namespace vorbask;
+  benchmark::Initialize(&argc, argv);
+  static std::vector<Workload> workloads;
+  for (const char* name : {"n500", "n5000", "n50000", "s5000"}) {
+    Workload workload;
+    if (LoadWorkload(name, &workload)) workloads.push_back(std::move(workload));
+  }
+  if (workloads.empty()) Fail("no signature sets in " + DataFolder() + " (see bench/README.md)");
+  for (const Workload& workload : workloads) {
+    benchmark::RegisterBenchmark(("Build/" + workload.name).c_str(), BM_Build, &workload)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Workload& workload : workloads) {
+    const int32_t hits = CheckWorkload(workload);
+    std::fprintf(stderr, "%s: %d hits, every planted occurrence found\n", workload.name.c_str(),
+                 hits);
+    benchmark::RegisterBenchmark(("Search/" + workload.name).c_str(), BM_Search, &workload, hits)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->UseRealTime();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Registration, reset and release of a PatternIndex. The build is in
+// pattern_build.cc, the search in pattern_search.cc.
+#include "matcher/pattern_index.h"
+
+#include <algorithm>
+
+#include "matcher/allocation.h"
+#include "matcher/fold_table.h"
+
+namespace vorbask {
+
+PatternIndex::~PatternIndex() {
+  // Each node owns the rest of the list: release it from the head so that a
+  // long list is not destroyed recursively.
+  while (patterns) patterns = std::move(patterns->next);
+}
+
+PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().release(); }
+
+int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
+                        int32_t caseSensitive, int32_t value) noexcept {
+  if (index == nullptr || pattern == nullptr || length <= 0) return 0;
+  std::unique_ptr<PatternNode> node = TryMake<PatternNode>();
+  if (!node) return 0;
+  PatternEntry& entry = node->entry;
+  entry.bytes = TryMakeArray<uint8_t>(2 * static_cast<std::size_t>(length));
+  if (!entry.bytes) return 0;
+
+  entry.value = value;
+  entry.length = length;
+  entry.caseSensitive = caseSensitive;
+  entry.owner = index;
+  uint8_t* const copy = entry.bytes.get();
+  uint8_t* const folded = copy + length;
+  std::copy_n(pattern, length, copy);
+  std::transform(copy, folded, folded, [](uint8_t b) { return UpperFoldTable[b]; });
+  entry.foldedBytes = folded;
+
+  node->next = std::move(index->patterns);
+  index->patterns = std::move(node);
+  if (length <= 2) {
+    ++index->shortCount;
+  } else {
+    ++index->longCount;
+    index->windowLength = std::min(index->windowLength, length);
+  }
+  index->built = 0;
+  return 1;
+}
+
+void PatternIndexReset(PatternIndex* index) noexcept {
+  if (index == nullptr) return;
+  index->longPatterns.reset();
+  index->shortPatterns.reset();
+  index->shiftTable.reset();
+  index->hashTable.reset();
+  index->firstByteTable.fill(0);
+}
+
+void PatternIndexFree(PatternIndex* index) noexcept { delete index; }
+
+}  // namespace vorbask

@@ -1,0 +1,108 @@
+// The pattern set of a matcher and the tables its search runs on.
+//
+// Patterns of one or two bytes ("short") are found through a 256-entry table
+// indexed by the folded byte at a position; patterns of three bytes or more
+// ("long") through a window that jumps over the buffer by the SHIFT value of
+// its last three-byte block and verifies the patterns that the HASH table
+// lists for its first block (pattern_search.cc tells the whole story).
+//
+// Registration only adds to the list; a build derives every table from the
+// list, from scratch; a registration after a build marks the index not built
+// and the next build (or search) starts again.
+#ifndef VORBASK_MATCHER_PATTERN_INDEX_H_
+#define VORBASK_MATCHER_PATTERN_INDEX_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "matcher/pattern_matcher.h"
+
+namespace vorbask {
+
+// Number of block keys, and so of entries of the SHIFT and HASH tables.
+inline constexpr int32_t kBlockKeyCount = 1 << 20;
+inline constexpr uint32_t kLastBlockKey = kBlockKeyCount - 1;
+
+// The block key of three folded bytes: the low four bits of the first byte,
+// then the second and the third byte whole. Blocks whose first bytes differ
+// only in their high four bits (0x41 and 0xC1) share a key.
+constexpr uint32_t BlockKey(uint8_t first, uint8_t second, uint8_t third) {
+  return static_cast<uint32_t>(first & 0x0F) << 16 | static_cast<uint32_t>(second) << 8 | third;
+}
+
+struct PatternIndex;
+
+// One registered pattern.
+struct PatternEntry {
+  int32_t value = 0;  // handed back with every hit
+  // The pattern as registered (length bytes), followed in the same allocation
+  // by its folded copy.
+  std::unique_ptr<uint8_t[]> bytes;
+  int32_t length = 0;                    // at least 1
+  const uint8_t* foldedBytes = nullptr;  // bytes.get() + length
+  int32_t caseSensitive = 0;             // nonzero: the unfolded bytes must match too
+  const PatternIndex* owner = nullptr;   // the index that holds the entry
+};
+
+// One link of the pattern list; owns its entry and the rest of the list.
+struct PatternNode {
+  PatternEntry entry;
+  std::unique_ptr<PatternNode> next;
+};
+
+struct PatternIndex {
+  PatternIndex() = default;
+  PatternIndex(const PatternIndex&) = delete;
+  PatternIndex& operator=(const PatternIndex&) = delete;
+  ~PatternIndex();  // unlinks the list node by node (no deep recursion)
+
+  // Newest registration first.
+  std::unique_ptr<PatternNode> patterns;
+
+  // Derived by a build; absent when its count is 0 or the index is reset.
+  std::unique_ptr<const PatternEntry*[]> longPatterns;   // long order
+  std::unique_ptr<const PatternEntry*[]> shortPatterns;  // short order
+  int32_t longCount = 0;                                 // entries of length 3 or more
+  int32_t shortCount = 0;                                // entries of length 1 or 2
+  std::unique_ptr<int32_t[]> shiftTable;                 // by block key
+  std::unique_ptr<int32_t[]> hashTable;  // by block key: first long entry with that key
+  // firstByteTable[b]: number of short entries whose first folded byte is
+  // below b. All zero when there are no short entries or the index is reset.
+  std::array<int32_t, 256> firstByteTable{};
+
+  // Window m of the long search: the smaller of 256 and the shortest long
+  // pattern; only registrations change it, and only downwards.
+  int32_t windowLength = kMaxWindowLength;
+  int32_t built = 0;  // the derived fields match the pattern list
+};
+
+// A new, empty index with window 256; null when memory runs out.
+PatternIndex* PatternIndexCreate() noexcept;
+
+// 1 registered; 0 for a null index or pattern, length <= 0, or out of memory
+// (the index is then as it was).
+int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
+                        int32_t caseSensitive, int32_t value) noexcept;
+// 1 built (also when it was built already); 0 for a null index or out of
+// memory (the index is then not built and holds no derived tables).
+int32_t PatternIndexBuild(PatternIndex* index) noexcept;
+// Frees the derived tables and zeroes firstByteTable; the list, the counts,
+// the window and `built` stay. Null is ignored.
+void PatternIndexReset(PatternIndex* index) noexcept;
+// Frees the whole index; null is ignored.
+void PatternIndexFree(PatternIndex* index) noexcept;
+// Number of hits, 0 or more; 0 without any call for a null index or buffer,
+// length <= 0, a failed build or no memory for the folded copy.
+int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
+                           HitCallback callback, void* user) noexcept;
+
+// The SHIFT and HASH values of a key, and the presence of those tables, in a
+// built index, read the same way whatever layout the search keeps them in.
+bool PatternIndexHasLongTables(const PatternIndex& index) noexcept;
+int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept;
+int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept;
+
+}  // namespace vorbask
+
+#endif  // VORBASK_MATCHER_PATTERN_INDEX_H_

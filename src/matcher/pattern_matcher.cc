@@ -1,0 +1,45 @@
+// The outer layer of the matcher: argument checks, result codes and the
+// `ready` flag over a PatternIndex.
+#include "matcher/pattern_matcher.h"
+
+#include "matcher/allocation.h"
+#include "matcher/pattern_index.h"
+
+namespace vorbask {
+
+PatternMatcher* PatternMatcherCreate() noexcept {
+  PatternMatcher* const matcher = TryMake<PatternMatcher>().release();
+  // Without its index the matcher still lives and answers -2.
+  if (matcher != nullptr) matcher->index = PatternIndexCreate();
+  return matcher;
+}
+
+void PatternMatcherFree(PatternMatcher* matcher) noexcept {
+  if (matcher == nullptr) return;
+  PatternIndexFree(matcher->index);
+  delete matcher;
+}
+
+int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
+                          uint8_t caseSensitive, int32_t value) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
+  if (pattern == nullptr || length <= 0) return kMatcherBadArgument;
+  return PatternIndexAdd(matcher->index, pattern, length, caseSensitive, value);
+}
+
+int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
+  if (matcher->ready == 0 && PatternIndexBuild(matcher->index)) matcher->ready = 1;
+  return 0;
+}
+
+int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+                             HitCallback callback, void* user) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
+  if (buffer == nullptr || length <= 0) return kMatcherBadArgument;
+  if (matcher->ready == 0) PatternMatcherPrepare(matcher);
+  if (matcher->ready == 0) return kMatcherNotReady;
+  return PatternIndexSearch(matcher->index, buffer, length, callback, user);
+}
+
+}  // namespace vorbask

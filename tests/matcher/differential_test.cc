@@ -1,0 +1,212 @@
+// The matcher against the naive reference on random pattern sets and buffers
+// (fixed seed): patterns of 1 to 300 bytes, so windows from 3 to 256 and
+// patterns longer than the window; exact case and not; duplicates; planted,
+// overlapping occurrences at the first and the last byte; buffers shorter than
+// the window; alphabets that make blocks share keys (0x41 and 0xC1).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "matcher/pattern_matcher.h"
+#include "matcher/reference_matcher.h"
+
+namespace vorbask {
+namespace {
+
+using testing::Bytes;
+using testing::Hit;
+using testing::ReferencePattern;
+
+// Draws from the fixed-seed engine without the standard distributions, whose
+// results differ between standard libraries.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : engine_(seed) {}
+  uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(engine_() % bound); }
+  uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
+  bool Chance(uint32_t percent) { return Below(100) < percent; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& items) {
+    return items[Below(static_cast<uint32_t>(items.size()))];
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+const std::vector<Bytes> kAlphabets = {
+    {'a', 'b', 'A', 'B'},
+    {'a', 'A', 'q', 'Q', 0x41, 0xC1, 0x61, 0xE1, 0x42, 0xC2, 0x01, 0x11},
+    {'a', 'c', 'g', 't', 'A', 'C', 'G', 'T'},
+    {},  // every byte
+};
+
+uint8_t SwapCase(uint8_t b) {
+  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
+  if (b >= 'A' && b <= 'Z') return static_cast<uint8_t>(b + 32);
+  return b;
+}
+
+class CaseGenerator {
+ public:
+  explicit CaseGenerator(uint32_t seed) : random_(seed) {}
+
+  void NextSet() { alphabet_ = random_.Pick(kAlphabets); }
+
+  uint8_t Byte() {
+    return alphabet_.empty() ? static_cast<uint8_t>(random_.Below(256)) : random_.Pick(alphabet_);
+  }
+
+  Bytes RandomBytes(uint32_t length) {
+    Bytes bytes(length);
+    for (uint8_t& b : bytes) b = Byte();
+    return bytes;
+  }
+
+  // Lengths drawn for one set: short only, a mix, or long patterns above a
+  // chosen window, some of them beyond 256 bytes.
+  std::vector<uint32_t> Lengths() {
+    const uint32_t count = random_.Chance(10) ? random_.Between(12, 40) : random_.Between(1, 10);
+    const uint32_t shape = random_.Below(4);
+    static const std::vector<uint32_t> kWindows = {3,  4,  5,   6,   7,   8,   12,  16,
+                                                   31, 64, 100, 200, 254, 255, 256, 257};
+    const uint32_t window = random_.Pick(kWindows);
+    std::vector<uint32_t> lengths;
+    for (uint32_t i = 0; i < count; ++i) {
+      switch (shape) {
+        case 0:
+          lengths.push_back(random_.Between(1, 2));
+          break;
+        case 1:
+          lengths.push_back(random_.Between(1, 12));
+          break;
+        case 2:
+          lengths.push_back(random_.Chance(15) ? random_.Between(1, 2)
+                                               : random_.Between(window, window + 40));
+          break;
+        default:
+          lengths.push_back(random_.Between(window, 300));
+          break;
+      }
+    }
+    return lengths;
+  }
+
+  std::vector<ReferencePattern> Patterns() {
+    std::vector<ReferencePattern> patterns;
+    for (const uint32_t length : Lengths()) {
+      ReferencePattern p;
+      if (!patterns.empty() && random_.Chance(12)) {
+        p.bytes = random_.Pick(patterns).bytes;  // a duplicate, perhaps in other case
+        if (random_.Chance(50)) {
+          for (uint8_t& b : p.bytes) b = random_.Chance(50) ? SwapCase(b) : b;
+        }
+      } else if (!patterns.empty() && random_.Chance(20)) {
+        // A piece of another pattern, so that patterns overlap each other.
+        const Bytes& other = random_.Pick(patterns).bytes;
+        const uint32_t take = std::min<uint32_t>(length, static_cast<uint32_t>(other.size()));
+        const uint32_t from = random_.Below(static_cast<uint32_t>(other.size()) - take + 1);
+        p.bytes.assign(other.begin() + from, other.begin() + from + take);
+      } else {
+        p.bytes = RandomBytes(length);
+      }
+      p.caseSensitive = random_.Chance(30);
+      p.value = static_cast<int32_t>(patterns.size());
+      patterns.push_back(std::move(p));
+    }
+    return patterns;
+  }
+
+  // Random bytes with occurrences of the patterns planted in them, some at the
+  // very start and some ending at the very last byte.
+  Bytes Buffer(const std::vector<ReferencePattern>& patterns) {
+    static const std::vector<uint32_t> kLengthLimits = {4, 16, 64, 300, 700, 1500};
+    Bytes buffer = RandomBytes(random_.Between(1, random_.Pick(kLengthLimits)));
+    const uint32_t plants = random_.Below(8);
+    for (uint32_t i = 0; i < plants; ++i) {
+      Bytes occurrence = random_.Pick(patterns).bytes;
+      if (random_.Chance(50)) {
+        for (uint8_t& b : occurrence) b = random_.Chance(30) ? SwapCase(b) : b;
+      }
+      if (occurrence.size() > buffer.size()) continue;
+      const uint32_t room = static_cast<uint32_t>(buffer.size() - occurrence.size());
+      const uint32_t where = random_.Chance(20)   ? 0
+                             : random_.Chance(25) ? room
+                                                  : random_.Below(room + 1);
+      std::copy(occurrence.begin(), occurrence.end(), buffer.begin() + where);
+    }
+    return buffer;
+  }
+
+  bool Chance(uint32_t percent) { return random_.Chance(percent); }
+
+ private:
+  Random random_;
+  Bytes alphabet_;
+};
+
+::testing::AssertionResult SearchAgrees(PatternMatcher* matcher,
+                                        const std::vector<ReferencePattern>& patterns,
+                                        const Bytes& buffer) {
+  std::vector<Hit> hits;
+  const int32_t count = PatternMatcherSearch(
+      matcher, buffer.data(), static_cast<int32_t>(buffer.size()), testing::RecordHit, &hits);
+  if (count != static_cast<int32_t>(hits.size())) {
+    return ::testing::AssertionFailure() << "returned " << count << " for " << hits.size();
+  }
+  return testing::SameHits(patterns, buffer, hits);
+}
+
+std::string Describe(const std::vector<ReferencePattern>& patterns, const Bytes& buffer) {
+  std::string text = "set of " + std::to_string(patterns.size()) + " patterns, lengths";
+  for (const ReferencePattern& p : patterns) {
+    text += " " + std::to_string(p.bytes.size()) + (p.caseSensitive ? "c" : "");
+  }
+  return text + "; buffer of " + std::to_string(buffer.size()) + " bytes";
+}
+
+bool Register(PatternMatcher* matcher, const ReferencePattern& p) {
+  return PatternMatcherAdd(matcher, p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
+                           p.caseSensitive, p.value) == 1;
+}
+
+TEST(MatcherDifferential, AgreesWithTheReference) {
+  constexpr int kSets = 2500;
+  constexpr int kBuffersPerSet = 4;
+  CaseGenerator generator(20240611);
+  int failures = 0;
+  for (int set = 0; set < kSets && failures < 5; ++set) {
+    generator.NextSet();
+    std::vector<ReferencePattern> patterns = generator.Patterns();
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    ASSERT_NE(matcher, nullptr);
+    for (const ReferencePattern& p : patterns) ASSERT_TRUE(Register(matcher.get(), p));
+    if (generator.Chance(50)) {
+      ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+    }
+
+    for (int round = 0; round < kBuffersPerSet; ++round) {
+      if (round == 2 && generator.Chance(25)) {
+        // A registration after the build: the next search rebuilds.
+        ReferencePattern late = generator.Patterns().front();
+        late.value = static_cast<int32_t>(patterns.size());
+        ASSERT_TRUE(Register(matcher.get(), late));
+        patterns.push_back(std::move(late));
+      }
+      const Bytes buffer = generator.Buffer(patterns);
+      const ::testing::AssertionResult agrees = SearchAgrees(matcher.get(), patterns, buffer);
+      if (!agrees) {
+        ++failures;
+        ADD_FAILURE() << "set " << set << " round " << round << ": " << Describe(patterns, buffer)
+                      << "\n"
+                      << agrees.message();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorbask

@@ -1,0 +1,358 @@
+// The matcher's tables, its two layers' results and its search on small,
+// hand-checked cases. The random comparison with the reference is in
+// differential_test.cc.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "matcher/pattern_index.h"
+#include "matcher/pattern_matcher.h"
+#include "matcher/reference_matcher.h"
+
+namespace vorbask {
+namespace {
+
+using testing::Bytes;
+using testing::BytesOf;
+using ::testing::ElementsAre;
+using testing::Hit;
+using testing::RecordHit;
+using ::testing::UnorderedElementsAreArray;
+
+struct IndexDeleter {
+  void operator()(PatternIndex* index) const { PatternIndexFree(index); }
+};
+using IndexPtr = std::unique_ptr<PatternIndex, IndexDeleter>;
+
+IndexPtr NewIndex() {
+  IndexPtr index(PatternIndexCreate());
+  EXPECT_NE(index, nullptr);
+  return index;
+}
+
+int32_t Add(PatternIndex* index, std::string_view pattern, bool caseSensitive = false,
+            int32_t value = 0) {
+  const Bytes bytes = BytesOf(pattern);
+  return PatternIndexAdd(index, bytes.data(), static_cast<int32_t>(bytes.size()), caseSensitive,
+                         value);
+}
+
+int32_t Add(PatternMatcher* matcher, std::string_view pattern, bool caseSensitive = false,
+            int32_t value = 0) {
+  const Bytes bytes = BytesOf(pattern);
+  return PatternMatcherAdd(matcher, bytes.data(), static_cast<int32_t>(bytes.size()), caseSensitive,
+                           value);
+}
+
+std::vector<Hit> Search(PatternMatcher* matcher, std::string_view text) {
+  std::vector<Hit> hits;
+  const Bytes buffer = BytesOf(text);
+  const int32_t count = PatternMatcherSearch(matcher, buffer.data(),
+                                             static_cast<int32_t>(buffer.size()), RecordHit, &hits);
+  EXPECT_EQ(count, static_cast<int32_t>(hits.size()));
+  return hits;
+}
+
+std::string FoldedText(const PatternEntry* entry) {
+  return std::string(entry->foldedBytes, entry->foldedBytes + entry->length);
+}
+
+// --- Registration and the window ---
+
+TEST(PatternIndexAdd, StoresBothCopiesAndSetsTheWindow) {
+  IndexPtr index = NewIndex();
+  EXPECT_EQ(index->windowLength, 256);
+  ASSERT_EQ(Add(index.get(), "aB", true, 5), 1);
+  EXPECT_EQ(index->shortCount, 1);
+  EXPECT_EQ(index->windowLength, 256) << "a 2-byte pattern is short";
+  ASSERT_EQ(Add(index.get(), "x1y", false, -7), 1);
+  EXPECT_EQ(index->longCount, 1);
+  EXPECT_EQ(index->windowLength, 3);
+  ASSERT_EQ(Add(index.get(), "abcdef"), 1);
+  EXPECT_EQ(index->windowLength, 3) << "nothing raises the window";
+
+  const PatternEntry& newest = index->patterns->entry;
+  EXPECT_EQ(FoldedText(&newest), "ABCDEF");
+  const PatternEntry& second = index->patterns->next->entry;
+  EXPECT_EQ(std::string(second.bytes.get(), second.bytes.get() + 3), "x1y");
+  EXPECT_EQ(FoldedText(&second), "X1Y");
+  EXPECT_EQ(second.value, -7);
+  EXPECT_EQ(second.owner, index.get());
+  const PatternEntry& oldest = index->patterns->next->next->entry;
+  EXPECT_EQ(FoldedText(&oldest), "AB");
+  EXPECT_EQ(oldest.caseSensitive, 1);
+  EXPECT_EQ(index->patterns->next->next->next, nullptr);
+}
+
+TEST(PatternIndexAdd, FoldsOnlyAsciiLetters) {
+  IndexPtr index = NewIndex();
+  const Bytes pattern = {'a', 'z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'};
+  ASSERT_EQ(PatternIndexAdd(index.get(), pattern.data(), 10, 0, 0), 1);
+  const PatternEntry& entry = index->patterns->entry;
+  EXPECT_EQ(Bytes(entry.foldedBytes, entry.foldedBytes + 10),
+            (Bytes{'A', 'Z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'}));
+}
+
+TEST(PatternIndexAdd, RefusesAbsentIndexPatternAndEmptyLength) {
+  const uint8_t byte = 'a';
+  IndexPtr index = NewIndex();
+  EXPECT_EQ(PatternIndexAdd(nullptr, &byte, 1, 0, 0), 0);
+  EXPECT_EQ(PatternIndexAdd(index.get(), nullptr, 1, 0, 0), 0);
+  EXPECT_EQ(PatternIndexAdd(index.get(), &byte, 0, 0, 0), 0);
+  EXPECT_EQ(PatternIndexAdd(index.get(), &byte, -1, 0, 0), 0);
+  EXPECT_EQ(index->patterns, nullptr);
+  EXPECT_EQ(index->shortCount + index->longCount, 0);
+}
+
+TEST(PatternIndexAdd, RegistrationAfterABuildTakesEffectAtTheNextBuild) {
+  IndexPtr index = NewIndex();
+  ASSERT_EQ(Add(index.get(), "abcdef"), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('D', 'E', 'F')), 0);
+
+  ASSERT_EQ(Add(index.get(), "xyz"), 1);
+  EXPECT_EQ(index->built, 0);
+  EXPECT_EQ(index->windowLength, 3);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  EXPECT_EQ(index->built, 1);
+  EXPECT_EQ(index->longCount, 2);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('A', 'B', 'C')), 0) << "window now 3";
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('X', 'Y', 'Z')), 0);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('D', 'E', 'F')), 3);
+}
+
+// --- The derived tables ---
+
+TEST(PatternIndexBuild, SortsShortPatternsAndFillsTheFirstByteTable) {
+  IndexPtr index = NewIndex();
+  for (const char* pattern : {"b", "a", "AB"}) ASSERT_EQ(Add(index.get(), pattern), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  ASSERT_EQ(index->shortCount, 3);
+  EXPECT_EQ(FoldedText(index->shortPatterns[0]), "A");
+  EXPECT_EQ(FoldedText(index->shortPatterns[1]), "AB");
+  EXPECT_EQ(FoldedText(index->shortPatterns[2]), "B");
+  for (int b = 0; b < 256; ++b) {
+    const int32_t expected = b <= 0x41 ? 0 : b == 0x42 ? 2 : 3;
+    EXPECT_EQ(index->firstByteTable[b], expected) << "byte " << b;
+  }
+  EXPECT_FALSE(PatternIndexHasLongTables(*index));
+}
+
+TEST(PatternIndexBuild, ShiftAndHashTablesOfOneLongPattern) {
+  IndexPtr index = NewIndex();
+  ASSERT_EQ(Add(index.get(), "abcd"), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  ASSERT_EQ(index->windowLength, 4);
+  ASSERT_TRUE(PatternIndexHasLongTables(*index));
+  const uint32_t abc = BlockKey('A', 'B', 'C');
+  const uint32_t bcd = BlockKey('B', 'C', 'D');
+  int wrong = 0;
+  for (uint32_t k = 0; k <= kLastBlockKey; ++k) {
+    int32_t shift = 4;
+    if ((k & 0xFF) == 0x41) shift = 3;
+    if ((k & 0xFFFF) == 0x4142) shift = 2;
+    if (k == abc) shift = 1;
+    if (k == bcd) shift = 0;
+    const int32_t hash = k <= abc ? 0 : 1;
+    if (PatternIndexShiftAt(*index, k) != shift || PatternIndexHashAt(*index, k) != hash) {
+      if (++wrong <= 5) ADD_FAILURE() << "key " << std::hex << k;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(index->firstByteTable[b], 0);
+}
+
+TEST(PatternIndexBuild, OnlyTheFirst256BytesOfLongerPatternsShapeTheShiftTable) {
+  IndexPtr index = NewIndex();
+  std::string pattern(256, '\x10');
+  for (char c = 0x20; pattern.size() < 300; ++c) pattern += c;
+  ASSERT_EQ(Add(index.get(), pattern), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  EXPECT_EQ(index->windowLength, 256);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x10, 0x10, 0x10)), 0);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x10, 0x10, 0x20)), 256) << "offset 256";
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x20, 0x21, 0x22)), 256);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x30, 0x30, 0x10)), 255);
+  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x30, 0x10, 0x10)), 0);
+}
+
+TEST(PatternIndexBuild, LongPatternsWithSharedKeysShareARun) {
+  IndexPtr index = NewIndex();
+  ASSERT_EQ(Add(index.get(), "ABCx", false, 1), 1);
+  ASSERT_EQ(Add(index.get(),
+                "\xC1"
+                "BCy",
+                false, 2),
+            1);
+  ASSERT_EQ(Add(index.get(), "ABD", false, 3), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  const uint32_t shared = BlockKey('A', 'B', 'C');
+  EXPECT_EQ(BlockKey(0xC1, 'B', 'C'), shared);
+  EXPECT_EQ(PatternIndexHashAt(*index, shared), 0);
+  EXPECT_EQ(PatternIndexHashAt(*index, shared + 1), 2);
+  EXPECT_EQ(PatternIndexHashAt(*index, BlockKey('A', 'B', 'D') + 1), 3);
+  EXPECT_EQ(FoldedText(index->longPatterns[2]), "ABD");
+}
+
+TEST(PatternIndexBuild, WithoutPatternsOrWithShortOnes) {
+  IndexPtr empty = NewIndex();
+  EXPECT_EQ(PatternIndexBuild(empty.get()), 1);
+  EXPECT_EQ(empty->built, 1);
+  EXPECT_EQ(empty->shortPatterns, nullptr);
+  EXPECT_EQ(empty->longPatterns, nullptr);
+  EXPECT_FALSE(PatternIndexHasLongTables(*empty));
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(empty->firstByteTable[b], 0);
+  EXPECT_EQ(PatternIndexBuild(empty.get()), 1) << "built already";
+
+  IndexPtr shortOnly = NewIndex();
+  ASSERT_EQ(Add(shortOnly.get(), "x"), 1);
+  EXPECT_EQ(PatternIndexBuild(shortOnly.get()), 1);
+  EXPECT_EQ(shortOnly->built, 1);
+  EXPECT_NE(shortOnly->shortPatterns, nullptr);
+  EXPECT_EQ(shortOnly->longPatterns, nullptr);
+  EXPECT_FALSE(PatternIndexHasLongTables(*shortOnly));
+}
+
+TEST(PatternIndexReset, FreesTheDerivedTablesOnly) {
+  IndexPtr index = NewIndex();
+  ASSERT_EQ(Add(index.get(), "ab"), 1);
+  ASSERT_EQ(Add(index.get(), "abc"), 1);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  PatternIndexReset(index.get());
+  EXPECT_EQ(index->shortPatterns, nullptr);
+  EXPECT_EQ(index->longPatterns, nullptr);
+  EXPECT_FALSE(PatternIndexHasLongTables(*index));
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(index->firstByteTable[b], 0);
+  EXPECT_EQ(index->shortCount, 1);
+  EXPECT_EQ(index->longCount, 1);
+  EXPECT_EQ(index->windowLength, 3);
+  EXPECT_NE(index->patterns, nullptr);
+  PatternIndexReset(nullptr);
+  PatternIndexFree(nullptr);
+}
+
+// --- The two layers' results ---
+
+TEST(PatternMatcher, ResultCodes) {
+  const uint8_t bytes[] = {'a', 'b', 'c'};
+  PatternMatcher noIndex;  // as left by a failed index allocation
+  EXPECT_EQ(PatternMatcherAdd(&noIndex, nullptr, 0, 0, 0), kMatcherNoIndex) << "-2 before -3";
+  EXPECT_EQ(PatternMatcherPrepare(&noIndex), kMatcherNoIndex);
+  EXPECT_EQ(PatternMatcherSearch(&noIndex, nullptr, 0, nullptr, nullptr), kMatcherNoIndex);
+
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  ASSERT_NE(matcher, nullptr);
+  ASSERT_NE(matcher->index, nullptr);
+  EXPECT_EQ(matcher->ready, 0);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), nullptr, 3, 0, 0), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 0, 0, 0), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, -3, 0, 0), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 3, 200, 9), 1);
+  EXPECT_EQ(matcher->index->patterns->entry.caseSensitive, 200) << "zero-extended flag";
+  EXPECT_EQ(matcher->ready, 0) << "registration does not prepare";
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), nullptr, 3, nullptr, nullptr), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 0, nullptr, nullptr), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, -1, nullptr, nullptr), kMatcherBadArgument);
+  EXPECT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+  EXPECT_EQ(matcher->ready, 1);
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 3, nullptr, nullptr), 1);
+
+  EXPECT_EQ(PatternIndexSearch(nullptr, bytes, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(PatternIndexSearch(matcher->index, nullptr, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(PatternIndexSearch(matcher->index, bytes, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(PatternIndexBuild(nullptr), 0);
+}
+
+TEST(PatternMatcher, SearchPreparesAndRebuildsAfterLateRegistrations) {
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  ASSERT_EQ(Add(matcher.get(), "needle", false, 1), 1);
+  EXPECT_THAT(Search(matcher.get(), "a needle"), ElementsAre(Hit{2, 1}));
+  EXPECT_EQ(matcher->ready, 1) << "the search prepared the matcher";
+
+  ASSERT_EQ(Add(matcher.get(), "ne", false, 2), 1);
+  ASSERT_EQ(Add(matcher.get(), "nee", false, 3), 1);
+  EXPECT_EQ(matcher->index->built, 0);
+  EXPECT_THAT(Search(matcher.get(), "a needle"), ElementsAre(Hit{2, 2}, Hit{2, 3}, Hit{2, 1}));
+}
+
+// --- The search ---
+
+TEST(PatternMatcherSearch, WorkedExample) {
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  ASSERT_EQ(Add(matcher.get(), "ab", false, 7), 1);
+  ASSERT_EQ(Add(matcher.get(), "ABC", true, 8), 1);
+  ASSERT_EQ(Add(matcher.get(), "bcd", false, 9), 1);
+  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+  const PatternIndex& index = *matcher->index;
+  EXPECT_EQ(index.windowLength, 3);
+  EXPECT_EQ(FoldedText(index.longPatterns[0]), "ABC");
+  EXPECT_EQ(FoldedText(index.longPatterns[1]), "BCD");
+  EXPECT_EQ(PatternIndexShiftAt(index, BlockKey('X', 'A', 'B')), 1);
+
+  EXPECT_THAT(Search(matcher.get(), "xAbCd"), ElementsAre(Hit{1, 7}, Hit{2, 9}));
+  EXPECT_THAT(Search(matcher.get(), "xABCd"), ElementsAre(Hit{1, 7}, Hit{1, 8}, Hit{2, 9}));
+  const Bytes buffer = BytesOf("xABCd");
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer.data(), 5, nullptr, nullptr), 3)
+      << "without a callback hits are only counted";
+}
+
+struct SearchCase {
+  const char* name;
+  std::vector<testing::ReferencePattern> patterns;
+  std::string buffer;
+  std::vector<Hit> hits;
+};
+
+testing::ReferencePattern P(std::string_view bytes, int32_t value, bool caseSensitive = false) {
+  return {BytesOf(bytes), caseSensitive, value};
+}
+
+TEST(PatternMatcherSearch, SmallCases) {
+  const std::vector<SearchCase> cases = {
+      {"overlapping occurrences", {P("aaa", 1)}, "AAAA", {{0, 1}, {1, 1}}},
+      {"2-byte pattern with one byte left", {P("xy", 1)}, "aax", {}},
+      {"2-byte pattern over the last two bytes", {P("xy", 1)}, "aaXy", {{2, 1}}},
+      {"caseless", {P("abc", 1)}, "ABC aBc abc", {{0, 1}, {4, 1}, {8, 1}}},
+      {"exact case", {P("abc", 1, true)}, "ABC aBc abc", {{8, 1}}},
+      {"high bytes never fold", {P("\xE4", 1), P("x\xE4y", 2)}, "\xC4 x\xC4y", {}},
+      {"shared block key",
+       {P("ABC", 1), P("\xC1"
+                       "BC",
+                       2)},
+       "\xC1"
+       "BC",
+       {{0, 2}}},
+      {"the same bytes twice",
+       {P("abcd", 3), P("abcd", 4)},
+       "abcdABCD",
+       {{0, 3}, {0, 4}, {4, 3}, {4, 4}}},
+      {"buffer shorter than the window", {P("q", 1), P("qrstuv", 2)}, "qrst", {{0, 1}}},
+      {"first and last byte", {P("start", 1), P("end!", 2)}, "start---end!", {{0, 1}, {8, 2}}},
+      {"short hits before long ones",
+       {P("abcdef", 1), P("f", 2), P("bc", 3), P("b", 4)},
+       "abcdef",
+       {{1, 4}, {1, 3}, {5, 2}, {0, 1}}},
+      {"long pattern past the window",
+       {P("abc", 1), P(std::string(300, 'z'), 2)},
+       std::string(301, 'z') + "abc",
+       {{0, 2}, {1, 2}, {301, 1}}},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    for (const testing::ReferencePattern& p : c.patterns) {
+      ASSERT_EQ(PatternMatcherAdd(matcher.get(), p.bytes.data(),
+                                  static_cast<int32_t>(p.bytes.size()), p.caseSensitive, p.value),
+                1);
+    }
+    const std::vector<Hit> hits = Search(matcher.get(), c.buffer);
+    // The order among equal entries is free: the reference checks the order.
+    EXPECT_THAT(hits, UnorderedElementsAreArray(c.hits));
+    EXPECT_TRUE(testing::SameHits(c.patterns, BytesOf(c.buffer), hits));
+  }
+}
+
+}  // namespace
+}  // namespace vorbask

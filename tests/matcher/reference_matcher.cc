@@ -1,0 +1,124 @@
+#include "matcher/reference_matcher.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+namespace vorbask::testing {
+namespace {
+
+uint8_t Fold(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b; }
+
+Bytes Folded(const Bytes& bytes) {
+  Bytes out(bytes);
+  std::transform(out.begin(), out.end(), out.begin(), Fold);
+  return out;
+}
+
+bool MatchesAt(const ReferencePattern& pattern, const Bytes& buffer, size_t at) {
+  if (at + pattern.bytes.size() > buffer.size()) return false;
+  for (size_t i = 0; i < pattern.bytes.size(); ++i) {
+    const uint8_t want = pattern.bytes[i];
+    const uint8_t have = buffer[at + i];
+    if (pattern.caseSensitive ? want != have : Fold(want) != Fold(have)) return false;
+  }
+  return true;
+}
+
+// Where a hit of this pattern stands in the reporting order at one position:
+// short patterns (1-2 bytes) first, by folded bytes (shorter first on a tie);
+// then long ones, by the key of their first three folded bytes (low four bits
+// of the first byte, then the second and third).
+struct OrderClass {
+  bool isLong = false;
+  Bytes key;
+  auto operator<=>(const OrderClass&) const = default;
+};
+
+OrderClass ClassOf(const ReferencePattern& pattern) {
+  const Bytes folded = Folded(pattern.bytes);
+  if (folded.size() <= 2) return {false, folded};
+  return {true, {static_cast<uint8_t>(folded[0] & 0x0F), folded[1], folded[2]}};
+}
+
+struct RankedHit {
+  bool isLong;
+  int32_t position;
+  Bytes key;
+  int32_t value;
+  auto Rank() const { return std::tie(isLong, position, key); }
+  auto Full() const { return std::tie(isLong, position, key, value); }
+};
+
+std::vector<RankedHit> Rank(const std::vector<ReferencePattern>& patterns,
+                            const std::vector<Hit>& hits, std::string* error) {
+  std::map<int32_t, OrderClass> classes;
+  for (const ReferencePattern& p : patterns) classes[p.value] = ClassOf(p);
+  std::vector<RankedHit> ranked;
+  for (const Hit& hit : hits) {
+    const auto found = classes.find(hit.value);
+    if (found == classes.end()) {
+      *error = "hit with unknown value " + std::to_string(hit.value);
+      return {};
+    }
+    ranked.push_back({found->second.isLong, hit.position, found->second.key, hit.value});
+  }
+  return ranked;
+}
+
+std::string Describe(const std::vector<Hit>& hits) {
+  std::ostringstream out;
+  for (size_t i = 0; i < hits.size() && i < 40; ++i) {
+    out << " (" << hits[i].position << "," << hits[i].value << ")";
+  }
+  if (hits.size() > 40) out << " ... " << hits.size() << " in all";
+  return out.str();
+}
+
+}  // namespace
+
+std::vector<Hit> ReferenceSearch(const std::vector<ReferencePattern>& patterns,
+                                 const Bytes& buffer) {
+  std::vector<RankedHit> ranked;
+  for (size_t at = 0; at < buffer.size(); ++at) {
+    for (const ReferencePattern& p : patterns) {
+      if (!MatchesAt(p, buffer, at)) continue;
+      const OrderClass c = ClassOf(p);
+      ranked.push_back({c.isLong, static_cast<int32_t>(at), c.key, p.value});
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const RankedHit& a, const RankedHit& b) { return a.Rank() < b.Rank(); });
+  std::vector<Hit> hits;
+  for (const RankedHit& r : ranked) hits.push_back({r.position, r.value});
+  return hits;
+}
+
+::testing::AssertionResult SameHits(const std::vector<ReferencePattern>& patterns,
+                                    const Bytes& buffer, const std::vector<Hit>& actual) {
+  const std::vector<Hit> expected = ReferenceSearch(patterns, buffer);
+  std::string error;
+  std::vector<RankedHit> got = Rank(patterns, actual, &error);
+  if (!error.empty()) return ::testing::AssertionFailure() << error;
+  auto failure = [&](const std::string& what) {
+    return ::testing::AssertionFailure()
+           << what << "\n  expected:" << Describe(expected) << "\n  actual:  " << Describe(actual);
+  };
+  if (actual.size() != expected.size()) return failure("different numbers of hits");
+  for (size_t i = 1; i < got.size(); ++i) {
+    if (got[i].Rank() < got[i - 1].Rank()) {
+      return failure("hit " + std::to_string(i) + " is out of order");
+    }
+  }
+  std::vector<RankedHit> want = Rank(patterns, expected, &error);
+  auto byFull = [](const RankedHit& a, const RankedHit& b) { return a.Full() < b.Full(); };
+  std::sort(got.begin(), got.end(), byFull);
+  std::sort(want.begin(), want.end(), byFull);
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].Full() != want[i].Full()) return failure("different hits");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace vorbask::testing
