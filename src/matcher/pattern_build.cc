@@ -6,12 +6,12 @@
 // are one run of the sorted array.
 //
 // Long entries (3 bytes or more) are sorted by the block key of their first
-// three folded bytes. hashTable[k] counts the long entries whose first key is
-// below k, so the entries with key k are one run of the sorted array.
-// shiftTable[k] is how far the search window of length m may move when its
-// last block has key k: the least of m, m - 1 when k's last byte could start
-// a pattern, m - 2 when k's last two bytes could, and m - 1 - q for every
-// pattern whose block ending at offset q (2 <= q < m) has key k.
+// three folded bytes, so the entries with key k are one run of the sorted
+// array; HASH[k] is where that run starts (the number of long entries whose
+// key is below k). SHIFT[k] is how far the search window of length m may
+// move when its last block has key k. Both are built by long_tables.cc in
+// the compact form the search uses; the accessors at the end of this file
+// read them back as the plain tables.
 #include <algorithm>
 #include <cstring>
 
@@ -28,14 +28,20 @@ uint32_t FirstBlockKey(const PatternEntry* entry) {
 
 // Folded bytes compared over the shorter length; the shorter entry first when
 // they agree.
-bool ShortOrderLess(const PatternEntry* a, const PatternEntry* b) {
+bool FoldedLess(const PatternEntry* a, const PatternEntry* b) {
   const int32_t common = std::min(a->length, b->length);
   const int compared = std::memcmp(a->foldedBytes, b->foldedBytes, common);
   return compared != 0 ? compared < 0 : a->length < b->length;
 }
 
+// Entries with equal keys may stand in any order; the search wants them by
+// folded bytes, highest first (see long_tables.h).
+bool ShortOrderLess(const PatternEntry* a, const PatternEntry* b) { return FoldedLess(a, b); }
+
 bool LongOrderLess(const PatternEntry* a, const PatternEntry* b) {
-  return FirstBlockKey(a) < FirstBlockKey(b);
+  const uint32_t keyA = FirstBlockKey(a);
+  const uint32_t keyB = FirstBlockKey(b);
+  return keyA != keyB ? keyA < keyB : FoldedLess(b, a);
 }
 
 bool AllocatePatternArrays(PatternIndex* index) {
@@ -83,50 +89,6 @@ void FillRunStarts(int32_t* table, int32_t size, int32_t count, KeyOf keyOf) {
   }
 }
 
-bool BuildShiftTable(PatternIndex* index) {
-  const int32_t m = index->windowLength;
-  index->shiftTable = TryMakeArray<int32_t>(kBlockKeyCount);
-  if (!index->shiftTable) return false;
-  int32_t* const shift = index->shiftTable.get();
-  std::fill_n(shift, kBlockKeyCount, m);
-
-  std::unique_ptr<uint8_t[]> firstByteMarks = TryMakeZeroedArray<uint8_t>(256);
-  if (!firstByteMarks) return false;
-  std::unique_ptr<uint8_t[]> firstPairMarks = TryMakeZeroedArray<uint8_t>(65536);
-  if (!firstPairMarks) return false;
-
-  const PatternEntry* const* const patterns = index->longPatterns.get();
-  for (int32_t i = 0; i < index->longCount; ++i) {
-    const uint8_t* f = patterns[i]->foldedBytes;
-    firstByteMarks[f[0]] = 1;
-    firstPairMarks[f[0] << 8 | f[1]] = 1;
-  }
-  // A pattern may begin inside the window's last block: at its last byte
-  // (m - 1 more bytes to go) or at its middle byte (m - 2). These are plain
-  // assignments, so they come before the smaller values below.
-  for (uint32_t k = 0; k < static_cast<uint32_t>(kBlockKeyCount); ++k) {
-    if (firstByteMarks[k & 0xFF]) shift[k] = m - 1;
-    if (firstPairMarks[k & 0xFFFF]) shift[k] = m - 2;
-  }
-  for (int32_t i = 0; i < index->longCount; ++i) {
-    const uint8_t* f = patterns[i]->foldedBytes;
-    for (int32_t q = 2; q < m; ++q) {
-      const uint32_t k = BlockKey(f[q - 2], f[q - 1], f[q]);
-      shift[k] = std::min(shift[k], m - 1 - q);
-    }
-  }
-  return true;
-}
-
-bool BuildLongTables(PatternIndex* index) {
-  index->hashTable = TryMakeArray<int32_t>(kBlockKeyCount);
-  if (!index->hashTable) return false;
-  const PatternEntry* const* const patterns = index->longPatterns.get();
-  FillRunStarts(index->hashTable.get(), kBlockKeyCount, index->longCount,
-                [patterns](int32_t i) { return FirstBlockKey(patterns[i]); });
-  return BuildShiftTable(index);
-}
-
 }  // namespace
 
 int32_t PatternIndexBuild(PatternIndex* index) noexcept {
@@ -143,24 +105,48 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     FillRunStarts(index->firstByteTable.data(), 256, index->shortCount,
                   [patterns](int32_t j) { return patterns[j]->foldedBytes[0]; });
   }
-  if (index->longPatterns && !BuildLongTables(index)) {
-    PatternIndexReset(index);
-    return 0;
+  if (index->longPatterns) {
+    index->longTables =
+        LongTablesBuild(index->longPatterns.get(), index->longCount, index->windowLength);
+    if (!index->longTables) {
+      PatternIndexReset(index);
+      return 0;
+    }
   }
   index->built = 1;
   return 1;
 }
 
 bool PatternIndexHasLongTables(const PatternIndex& index) noexcept {
-  return index.shiftTable && index.hashTable;
+  return index.longTables != nullptr;
 }
 
 int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
-  return index.shiftTable[key];
+  const int32_t m = index.windowLength;
+  const uint32_t second = key >> 8 & 0xFF;
+  const uint32_t third = key & 0xFF;
+  auto thirdBeginsAPattern = [&] {
+    for (int32_t i = 0; i < index.longCount; ++i) {
+      if (index.longPatterns[i]->foldedBytes[0] == third) return true;
+    }
+    return false;
+  };
+  // Keys with a lower-case second or third byte never come from folded bytes:
+  // the stored entry is that of the folded key, the table's own value is m,
+  // or m - 1 when the third byte begins a pattern.
+  auto isLower = [](uint32_t b) { return b >= 'a' && b <= 'z'; };
+  if (isLower(second) || isLower(third)) {
+    return !isLower(third) && thirdBeginsAPattern() ? m - 1 : m;
+  }
+  const int32_t stored = index.longTables->shift[key];
+  if (stored == 255 && m == 256) return thirdBeginsAPattern() ? 255 : 256;
+  return stored;
 }
 
 int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept {
-  return index.hashTable[key];
+  const LongTables& tables = *index.longTables;
+  const int32_t node = LongTablesFirstNodeFrom(tables, key);
+  return node == tables.nodeCount ? index.longCount : tables.nodes[node].firstEntry;
 }
 
 }  // namespace vorbask

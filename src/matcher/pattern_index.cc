@@ -52,8 +52,7 @@ void PatternIndexReset(PatternIndex* index) noexcept {
   if (index == nullptr) return;
   index->longPatterns.reset();
   index->shortPatterns.reset();
-  index->shiftTable.reset();
-  index->hashTable.reset();
+  index->longTables.reset();
   index->firstByteTable.fill(0);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
 
 namespace vorbask {
@@ -61,12 +62,15 @@ struct PatternIndex {
   std::unique_ptr<PatternNode> patterns;
 
   // Derived by a build; absent when its count is 0 or the index is reset.
-  std::unique_ptr<const PatternEntry*[]> longPatterns;   // long order
+  // Long order; inside a run of one key, by folded bytes, highest first.
+  std::unique_ptr<const PatternEntry*[]> longPatterns;
   std::unique_ptr<const PatternEntry*[]> shortPatterns;  // short order
   int32_t longCount = 0;                                 // entries of length 3 or more
   int32_t shortCount = 0;                                // entries of length 1 or 2
-  std::unique_ptr<int32_t[]> shiftTable;                 // by block key
-  std::unique_ptr<int32_t[]> hashTable;  // by block key: first long entry with that key
+  // The SHIFT and HASH tables and what the search derives from them, in the
+  // compact form of long_tables.h; PatternIndexShiftAt and PatternIndexHashAt
+  // read them as plain tables. Present only when longCount is above 0.
+  std::unique_ptr<LongTables> longTables;
   // firstByteTable[b]: number of short entries whose first folded byte is
   // below b. All zero when there are no short entries or the index is reset.
   std::array<int32_t, 256> firstByteTable{};

@@ -1,17 +1,17 @@
 // Searching a buffer for every registered pattern.
 //
-// The buffer is first folded (a..z to A..Z) into a copy F; then two passes
-// run over F.
+// Two passes run over the buffer, short patterns first; the ASCII letters are
+// folded to upper case on the fly, the way the fold table maps them.
 //
 // Short pass (patterns of 1 or 2 bytes): at every position i the sorted short
-// entries whose first folded byte is F[i] form one run, found through
-// firstByteTable; each of them is compared at i.
+// entries whose first folded byte is that of buffer[i] form one run, found
+// through firstByteTable; each of them is compared at i.
 //
 // Long pass (3 bytes or more), Wu-Manber over three-byte blocks: a window of
 // m bytes (m = the shortest long pattern, at most 256) ends at position p.
-// The block key of the window's last three bytes F[p-2..p] selects a SHIFT
-// value d: no long pattern can begin fewer than d bytes after the window's
-// start, so the window jumps by d. SHIFT holds, per key, the least of:
+// The block key of the window's last three bytes selects a SHIFT value d: no
+// long pattern can begin fewer than d bytes after the window's start, so the
+// window jumps by d. SHIFT holds, per key, the least of:
 //   m          the key occurs in no pattern's first m bytes;
 //   m - 1 - q  a pattern's block ending at offset q (2 <= q < m) has the key:
 //              aligning that block with the window's last block puts the
@@ -24,87 +24,235 @@
 // pattern moves by a whole m.
 // A zero jump means that a pattern's first m bytes may lie exactly in the
 // window (its block at offset m - 1 matched the last block). Nothing more can
-// be learnt from the last block, so the candidates are verified: the long
-// entries whose first block has the key of F[s..s+2] (s the window's start)
-// form one run of the sorted array, found through HASH; each is compared at
-// s, a quick test of two bytes first. Then the window moves on by one.
+// be learnt from the last block, so the window's start s is a candidate: the
+// long entries whose first block has the key of the three bytes at s form one
+// run of the sorted array (HASH), and each is compared at s. Then the window
+// moves on by one.
 //
 // Keys keep only the low four bits of a block's first byte, so blocks that
 // differ only in the high four bits share a key: that costs verifications,
 // never a match, since every comparison is on whole bytes.
 //
+// How the work is arranged (long_tables.h has the tables):
+// - The long pass takes the buffer in blocks of window starts. Within a block
+//   four windows move at once, each over its quarter, so that the lookups of
+//   one do not wait for those of another; the zero jumps are written down,
+//   in order, and verified after the block. The hits therefore still come in
+//   ascending position.
+// - A candidate passes a filter on its first min(m, 8) folded bytes first.
+//   The run of its key is sorted by folded bytes, highest first, with equal
+//   patterns sharing a node; a binary search finds the highest node not above
+//   the text, and the patterns that occur at s are that node and the chain of
+//   its prefixes, in array order. A run of a thousand patterns that begin
+//   alike costs a dozen comparisons, not a thousand.
+//
 // Hits come out in a fixed order: all short hits by position (at one position
 // in sorted order), then all long hits by position (at one position in sorted
 // order, entries that compare equal in whatever order the sort left them).
+#include <algorithm>
 #include <cstring>
 
 #include "matcher/allocation.h"
+#include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 
 namespace vorbask {
 namespace {
 
-struct SearchState {
-  const uint8_t* buffer;  // as given
-  const uint8_t* folded;  // F
-  int32_t length;
+// Window starts per block of the long pass, and windows moving at once.
+constexpr int32_t kBlockStarts = 8192;
+constexpr int32_t kLanes = 4;
+
+struct Reporter {
   HitCallback callback;
   void* user;
   int32_t hits = 0;
 
-  // Compares entry at position start; counts and reports a hit.
-  void Verify(const PatternEntry* entry, int32_t start) {
-    if (std::memcmp(entry->foldedBytes, folded + start, entry->length) != 0) return;
-    if (entry->caseSensitive &&
-        std::memcmp(entry->bytes.get(), buffer + start, entry->length) != 0) {
-      return;
-    }
+  void Hit(int32_t position, int32_t value) {
     ++hits;
-    if (callback) callback(start, entry->value, user);
+    if (callback != nullptr) callback(position, value, user);
   }
 };
 
-int32_t RunEnd(const int32_t* runStarts, uint32_t key, uint32_t lastKey, int32_t count) {
-  return key == lastKey ? count : runStarts[key + 1];
+bool SameBytes(const PatternEntry* entry, const uint8_t* at) {
+  return std::memcmp(entry->bytes.get(), at, entry->length) == 0;
 }
 
-void ShortPass(const PatternIndex& index, SearchState& state) {
+void ShortPass(const PatternIndex& index, const uint8_t* buffer, int32_t n, Reporter& reporter) {
   const PatternEntry* const* const patterns = index.shortPatterns.get();
-  for (int32_t i = 0; i < state.length; ++i) {
-    const uint8_t b = state.folded[i];
-    const int32_t end = RunEnd(index.firstByteTable.data(), b, 255, index.shortCount);
-    for (int32_t j = index.firstByteTable[b]; j < end; ++j) {
-      if (patterns[j]->length > state.length - i) continue;
-      state.Verify(patterns[j], i);
+  const int32_t* const runStart = index.firstByteTable.data();
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t b = UpperFoldTable[buffer[i]];
+    const int32_t end = b == 255 ? index.shortCount : runStart[b + 1];
+    for (int32_t j = runStart[b]; j < end; ++j) {
+      const PatternEntry* entry = patterns[j];
+      if (entry->length == 2 &&
+          (i + 1 == n || UpperFoldTable[buffer[i + 1]] != entry->foldedBytes[1])) {
+        continue;
+      }
+      if (entry->caseSensitive && !SameBytes(entry, buffer + i)) continue;
+      reporter.Hit(i, entry->value);
     }
   }
 }
 
-void LongPass(const PatternIndex& index, SearchState& state) {
-  const PatternEntry* const* const patterns = index.longPatterns.get();
-  const int32_t* const shift = index.shiftTable.get();
-  const int32_t* const hash = index.hashTable.get();
-  const uint8_t* const f = state.folded;
-  const int32_t m = index.windowLength;
-  const int32_t n = state.length;
-  int32_t p = m - 1;
-  while (p < n) {
-    const int32_t d = shift[BlockKey(f[p - 2], f[p - 1], f[p])];
-    if (d > 0) {
-      p += d;
-      continue;
+// One moving window: p is the position of its last byte; it stops once p
+// reaches end. Zero jumps are written to out (as p), in order.
+struct Lane {
+  int32_t p;
+  int32_t end;
+  int32_t* out;
+  int32_t found;
+};
+
+inline void Step(Lane& lane, const uint8_t* shift, const uint8_t* buffer) {
+  const int32_t d = shift[BlockKeyEndingAt(buffer + lane.p)];
+  const int32_t zero = d == 0;
+  lane.out[lane.found] = lane.p;
+  lane.found += zero;
+  lane.p += d + zero;
+}
+
+// The zero jumps among the window starts [first, end), written by lane to
+// consecutive stretches of out (lane k from out + k * stretch); each lane's
+// count in lanes[k].found.
+void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int32_t first,
+                    int32_t end, int32_t* out, Lane (&lanes)[kLanes]) {
+  const int32_t stretch = (end - first + kLanes - 1) / kLanes;
+  for (int32_t k = 0; k < kLanes; ++k) {
+    const int32_t from = std::min(end, first + k * stretch);
+    const int32_t to = std::min(end, from + stretch);
+    lanes[k] = Lane{from + m - 1, to + m - 1, out + k * stretch, 0};
+  }
+  // The key load reads the byte before the block: the first window of a
+  // 3-byte window has none, so it is checked on its own.
+  if (lanes[0].p == 2 && lanes[0].p < lanes[0].end) {
+    if (shift[BlockKey(buffer[0], buffer[1], buffer[2])] == 0) lanes[0].out[lanes[0].found++] = 2;
+    ++lanes[0].p;
+  }
+  Lane& a = lanes[0];
+  Lane& b = lanes[1];
+  Lane& c = lanes[2];
+  Lane& d = lanes[3];
+  while (a.p < a.end && b.p < b.end && c.p < c.end && d.p < d.end) {
+    Step(a, shift, buffer);
+    Step(b, shift, buffer);
+    Step(c, shift, buffer);
+    Step(d, shift, buffer);
+  }
+  for (Lane& lane : lanes) {
+    while (lane.p < lane.end) Step(lane, shift, buffer);
+  }
+}
+
+// Compares the folded bytes of a pattern with the text, folded as it is
+// read: negative, zero or positive as the pattern is below, equal to or
+// above the text (a proper prefix is below). Sets common to the length of
+// the prefix they share.
+int ComparePattern(const uint8_t* folded, int32_t length, const uint8_t* text, int32_t textLength,
+                   int32_t* common) {
+  const int32_t shorter = std::min(length, textLength);
+  for (int32_t i = 0; i < shorter; i += 8) {
+    const int32_t take = std::min(8, shorter - i);
+    const uint64_t mine = LoadUpTo8(folded + i, take);
+    const uint64_t theirs = FoldWord(LoadUpTo8(text + i, take));
+    if (mine != theirs) {
+      const int byte = std::countr_zero(mine ^ theirs) / 8;
+      *common = i + byte;
+      return (mine >> 8 * byte & 0xFF) < (theirs >> 8 * byte & 0xFF) ? -1 : 1;
     }
-    const int32_t s = p - m + 1;
-    const uint32_t k = BlockKey(f[s], f[s + 1], f[s + 2]);
-    const int32_t end = RunEnd(hash, k, kLastBlockKey, index.longCount);
-    for (int32_t i = hash[k]; i < end; ++i) {
-      const PatternEntry* entry = patterns[i];
-      if (entry->length > n - s) continue;
-      if (entry->foldedBytes[0] != f[s] || entry->foldedBytes[1] != f[s + 1]) continue;
-      state.Verify(entry, s);
+  }
+  *common = shorter;
+  return length < textLength ? -1 : length > textLength ? 1 : 0;
+}
+
+class LongVerifier {
+ public:
+  LongVerifier(const PatternIndex& index, const uint8_t* buffer, int32_t n, Reporter& reporter)
+      : tables_(*index.longTables),
+        patterns_(index.longPatterns.get()),
+        buffer_(buffer),
+        n_(n),
+        reporter_(reporter) {}
+
+  // Reports every long pattern that occurs at s (s + m <= n).
+  void Verify(int32_t s) {
+    const uint8_t* const text = buffer_ + s;
+    const int32_t rest = n_ - s;
+    const uint64_t head = FoldWord(LoadUpTo8(text, rest));
+    if (!PassesPrefixFilter(head)) return;
+    const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                                  static_cast<uint8_t>(head >> 16));
+    if (!LongTablesKeyStartsPattern(tables_, key)) return;
+    const int32_t rank = KeyRank(key);
+    const int32_t first = tables_.keyFirstNode[rank];
+    const int32_t end = tables_.keyFirstNode[rank + 1];
+
+    // The highest node not above the text, and the prefix it shares with it.
+    int32_t low = first;
+    int32_t high = end;
+    int32_t floorCommon = 0;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      const LongNode& node = tables_.nodes[middle];
+      int32_t common;
+      if (ComparePattern(node.folded, node.length, text, rest, &common) > 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+        floorCommon = common;
+      }
     }
-    ++p;
+    if (low == end) return;
+    for (int32_t x = low; x != -1; x = tables_.nodes[x].prefix) {
+      const LongNode& node = tables_.nodes[x];
+      if (node.length <= floorCommon) ReportNode(node, s);
+    }
+  }
+
+ private:
+  bool PassesPrefixFilter(uint64_t head) const {
+    const int32_t length = tables_.prefixLength;
+    const uint64_t prefix = length == 8 ? head : head & ((uint64_t{1} << 8 * length) - 1);
+    const uint64_t bit = PrefixHash(prefix, tables_.prefixShift);
+    return (tables_.prefixBits[bit >> 6] >> (bit & 63)) & 1;
+  }
+
+  int32_t KeyRank(uint32_t key) const {
+    const uint32_t word = key >> 6;
+    const uint64_t below = tables_.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
+    return tables_.keyRank[word] + std::popcount(below);
+  }
+
+  void ReportNode(const LongNode& node, int32_t s) {
+    for (int32_t e = node.firstEntry; e < node.firstEntry + node.entryCount; ++e) {
+      const PatternEntry* entry = patterns_[e];
+      if (entry->caseSensitive && !SameBytes(entry, buffer_ + s)) continue;
+      reporter_.Hit(s, entry->value);
+    }
+  }
+
+  const LongTables& tables_;
+  const PatternEntry* const* patterns_;
+  const uint8_t* buffer_;
+  int32_t n_;
+  Reporter& reporter_;
+};
+
+void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n, int32_t* candidates,
+              Reporter& reporter) {
+  const LongTables& tables = *index.longTables;
+  const int32_t m = tables.window;
+  const int32_t starts = n - m + 1;
+  LongVerifier verifier(index, buffer, n, reporter);
+  Lane lanes[kLanes];
+  for (int32_t first = 0; first < starts; first += kBlockStarts) {
+    const int32_t end = std::min(starts, first + kBlockStarts);
+    FindCandidates(tables.shift.get(), buffer, m, first, end, candidates, lanes);
+    for (const Lane& lane : lanes) {
+      for (int32_t c = 0; c < lane.found; ++c) verifier.Verify(lane.out[c] - m + 1);
+    }
   }
 }
 
@@ -114,14 +262,20 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
                            HitCallback callback, void* user) noexcept {
   if (index == nullptr || buffer == nullptr || length <= 0) return 0;
   if (!PatternIndexBuild(index)) return 0;
-  const std::unique_ptr<uint8_t[]> folded = TryMakeArray<uint8_t>(length);
-  if (!folded) return 0;
-  for (int32_t i = 0; i < length; ++i) folded[i] = UpperFoldTable[buffer[i]];
-
-  SearchState state{buffer, folded.get(), length, callback, user};
-  if (index->shortCount > 0 && index->shortPatterns) ShortPass(*index, state);
-  if (index->longCount > 0 && index->longPatterns) LongPass(*index, state);
-  return state.hits;
+  // The one allocation of a search, made before any call: room for the
+  // candidates of one block of the long pass.
+  const bool longPass = index->longTables && length >= index->longTables->window;
+  std::unique_ptr<int32_t[]> candidates;
+  if (longPass) {
+    candidates = TryMakeArray<int32_t>(std::min(kBlockStarts, length) + kLanes);
+    if (!candidates) return 0;
+  }
+  Reporter reporter{callback, user};
+  if (index->shortCount > 0 && index->shortPatterns) {
+    ShortPass(*index, buffer, length, reporter);
+  }
+  if (longPass) LongPass(*index, buffer, length, candidates.get(), reporter);
+  return reporter.hits;
 }
 
 }  // namespace vorbask

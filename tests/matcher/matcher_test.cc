@@ -19,6 +19,7 @@ using testing::BytesOf;
 using ::testing::ElementsAre;
 using testing::Hit;
 using testing::RecordHit;
+using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 struct IndexDeleter {
@@ -274,7 +275,12 @@ TEST(PatternMatcher, SearchPreparesAndRebuildsAfterLateRegistrations) {
   ASSERT_EQ(Add(matcher.get(), "ne", false, 2), 1);
   ASSERT_EQ(Add(matcher.get(), "nee", false, 3), 1);
   EXPECT_EQ(matcher->index->built, 0);
-  EXPECT_THAT(Search(matcher.get(), "a needle"), ElementsAre(Hit{2, 2}, Hit{2, 3}, Hit{2, 1}));
+  // The short hit first; 'nee' and 'needle' share a key, so either order.
+  const std::vector<Hit> hits = Search(matcher.get(), "a needle");
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0], (Hit{2, 2}));
+  EXPECT_THAT(std::vector<Hit>(hits.begin() + 1, hits.end()),
+              UnorderedElementsAre(Hit{2, 3}, Hit{2, 1}));
 }
 
 // --- The search ---

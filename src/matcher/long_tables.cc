@@ -1,0 +1,180 @@
+// Building the long-pattern tables (see long_tables.h for their layout).
+//
+// SHIFT for a window of m bytes holds, per block key, the least of m; m - 1
+// when the key's last byte begins a pattern; m - 2 when its last two bytes
+// do; and m - 1 - q for every pattern whose block ending at offset q
+// (2 <= q < m) has the key. The first two are set for whole families of keys
+// at once (every key with a given low byte, or low two bytes), before the
+// smaller values of the third, which only ever lower an entry.
+#include "matcher/long_tables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "matcher/allocation.h"
+#include "matcher/byte_words.h"
+#include "matcher/fold_table.h"
+#include "matcher/pattern_index.h"
+
+namespace vorbask {
+namespace {
+
+constexpr bool IsLowerLetter(uint32_t b) { return b >= 'a' && b <= 'z'; }
+
+uint32_t KeyOfFirstBlock(const PatternEntry* entry) {
+  const uint8_t* f = entry->foldedBytes;
+  return BlockKey(f[0], f[1], f[2]);
+}
+
+bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+  const int32_t m = tables.window;
+  tables.shift = TryMakeArray<uint8_t>(kBlockKeyCount);
+  if (!tables.shift) return false;
+  uint8_t* const shift = tables.shift.get();
+  std::memset(shift, std::min(m, 255), kBlockKeyCount);
+
+  const std::unique_ptr<uint8_t[]> firstBytes = TryMakeZeroedArray<uint8_t>(256);
+  if (!firstBytes) return false;
+  const std::unique_ptr<uint8_t[]> firstPairs = TryMakeZeroedArray<uint8_t>(65536);
+  if (!firstPairs) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* f = patterns[i]->foldedBytes;
+    firstBytes[f[0]] = 1;
+    firstPairs[f[0] << 8 | f[1]] = 1;
+  }
+  // A pattern may begin at the last byte of the window's last block (m - 1
+  // bytes after the window's start) or at its middle byte (m - 2).
+  const auto lastByte = static_cast<uint8_t>(std::min(m - 1, 255));
+  for (uint32_t low = 0; low < 256; ++low) {
+    if (!firstBytes[low]) continue;
+    for (uint32_t k = low; k < static_cast<uint32_t>(kBlockKeyCount); k += 256) shift[k] = lastByte;
+  }
+  for (uint32_t low = 0; low < 65536; ++low) {
+    if (!firstPairs[low]) continue;
+    for (uint32_t k = low; k < static_cast<uint32_t>(kBlockKeyCount); k += 65536) {
+      shift[k] = static_cast<uint8_t>(m - 2);
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* f = patterns[i]->foldedBytes;
+    for (int32_t q = 2; q < m; ++q) {
+      const uint32_t k = BlockKey(f[q - 2], f[q - 1], f[q]);
+      shift[k] = static_cast<uint8_t>(std::min<int32_t>(shift[k], m - 1 - q));
+    }
+  }
+  // The search looks up keys of unfolded bytes: a key whose second or third
+  // byte is a lower-case letter takes the entry of its folded key.
+  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+    for (uint32_t second = 0; second < 256; ++second) {
+      uint8_t* const row = shift + (nibble << 16 | second << 8);
+      const uint8_t* const foldedRow =
+          shift + (nibble << 16 | uint32_t{UpperFoldTable[second]} << 8);
+      if (IsLowerLetter(second)) {
+        for (uint32_t third = 0; third < 256; ++third)
+          row[third] = foldedRow[UpperFoldTable[third]];
+      } else {
+        for (uint32_t third = 'a'; third <= 'z'; ++third) row[third] = row[UpperFoldTable[third]];
+      }
+    }
+  }
+  return true;
+}
+
+bool SameFoldedBytes(const PatternEntry* a, const PatternEntry* b) {
+  return a->length == b->length && std::memcmp(a->foldedBytes, b->foldedBytes, a->length) == 0;
+}
+
+bool IsProperPrefix(const LongNode& shorter, const LongNode& longer) {
+  return shorter.length < longer.length &&
+         std::memcmp(shorter.folded, longer.folded, shorter.length) == 0;
+}
+
+// Within every run the nodes stand highest first, so ascending order runs
+// from a run's end to its start. In ascending order the proper prefixes of a
+// node all come before it, and are found on the prefix chain of the node
+// just before it (anything between a prefix and a node begins with that
+// prefix).
+void LinkPrefixes(LongNode* nodes, int32_t first, int32_t end) {
+  for (int32_t x = end - 2; x >= first; --x) {
+    int32_t candidate = x + 1;
+    while (candidate != -1 && !IsProperPrefix(nodes[candidate], nodes[x])) {
+      candidate = nodes[candidate].prefix;
+    }
+    nodes[x].prefix = candidate;
+  }
+}
+
+bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+  int32_t nodeCount = 0;
+  int32_t keyCount = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i == 0 || !SameFoldedBytes(patterns[i - 1], patterns[i])) ++nodeCount;
+    if (i == 0 || KeyOfFirstBlock(patterns[i - 1]) != KeyOfFirstBlock(patterns[i])) ++keyCount;
+  }
+  constexpr int32_t kWords = kBlockKeyCount / 64;
+  tables.keyBits = TryMakeZeroedArray<uint64_t>(kWords);
+  tables.keyRank = TryMakeArray<int32_t>(kWords);
+  tables.keyFirstNode = TryMakeArray<int32_t>(static_cast<size_t>(keyCount) + 1);
+  tables.nodes = TryMakeArray<LongNode>(static_cast<size_t>(nodeCount));
+  if (!tables.keyBits || !tables.keyRank || !tables.keyFirstNode || !tables.nodes) return false;
+  tables.nodeCount = nodeCount;
+
+  int32_t node = -1;
+  int32_t keyIndex = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const PatternEntry* entry = patterns[i];
+    const uint32_t k = KeyOfFirstBlock(entry);
+    const bool newKey = i == 0 || k != KeyOfFirstBlock(patterns[i - 1]);
+    if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
+      tables.nodes[++node] = LongNode{entry->foldedBytes, entry->length, -1, i, 0};
+    }
+    ++tables.nodes[node].entryCount;
+    if (newKey) {
+      tables.keyFirstNode[++keyIndex] = node;
+      tables.keyBits[k >> 6] |= uint64_t{1} << (k & 63);
+    }
+  }
+  tables.keyFirstNode[keyCount] = nodeCount;
+  int32_t before = 0;
+  for (int32_t w = 0; w < kWords; ++w) {
+    tables.keyRank[w] = before;
+    before += std::popcount(tables.keyBits[w]);
+  }
+  for (int32_t r = 0; r < keyCount; ++r) {
+    LinkPrefixes(tables.nodes.get(), tables.keyFirstNode[r], tables.keyFirstNode[r + 1]);
+  }
+  return true;
+}
+
+bool BuildPrefixFilter(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+  tables.prefixLength = std::min(tables.window, 8);
+  // About 32 bits per pattern, from 2^12 to 2^22 bits.
+  const int bits =
+      std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(count))) + 5, 12, 22);
+  tables.prefixShift = 64 - bits;
+  tables.prefixBits = TryMakeZeroedArray<uint64_t>(size_t{1} << (bits - 6));
+  if (!tables.prefixBits) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint64_t prefix = LoadPartialWord(patterns[i]->foldedBytes, tables.prefixLength);
+    const uint64_t bit = PrefixHash(prefix, tables.prefixShift);
+    tables.prefixBits[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
+                                            int32_t window) noexcept {
+  std::unique_ptr<LongTables> tables = TryMake<LongTables>();
+  if (!tables) return nullptr;
+  tables->window = window;
+  if (!FillShift(*tables, patterns, count) || !BuildRuns(*tables, patterns, count) ||
+      !BuildPrefixFilter(*tables, patterns, count)) {
+    return nullptr;
+  }
+  return tables;
+}
+
+}  // namespace vorbask

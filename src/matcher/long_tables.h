@@ -1,0 +1,87 @@
+// The search tables of the long patterns (three bytes or more), in the
+// compact form the search reads them in.
+//
+// SHIFT is one byte per block key. It is indexed by the key of the buffer's
+// own bytes, unfolded: folding never changes the low four bits of a byte, so
+// only the second and third byte of a block need it, and the entries of keys
+// whose second or third byte is a lower-case letter repeat those of the
+// folded key. The window never needs a fold before its lookup.
+//
+// HASH is kept as the set of keys that begin some long pattern (one bit per
+// key) with the count of such keys before every 64 keys, so a key's run of
+// the sorted long patterns is found with one population count. Inside a run,
+// the entries are sorted by their folded bytes, highest first, and entries
+// with equal folded bytes share one node: the nodes that are prefixes of a
+// text are then the text's "floor" node (the highest node not above it) and
+// that node's chain of prefixes, visited in array order.
+//
+// A prefix filter, one bit per hash of the first min(m, 8) folded bytes of a
+// long pattern, turns most windows away before their run is looked at.
+#ifndef VORBASK_MATCHER_LONG_TABLES_H_
+#define VORBASK_MATCHER_LONG_TABLES_H_
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+
+namespace vorbask {
+
+struct PatternEntry;
+
+// One distinct folded long pattern: the entries that share its folded bytes.
+struct LongNode {
+  const uint8_t* folded = nullptr;  // length bytes
+  int32_t length = 0;
+  // The longest node of the same run that is a proper prefix of this one, or
+  // -1. Always later in the array.
+  int32_t prefix = -1;
+  int32_t firstEntry = 0;  // in the sorted long patterns
+  int32_t entryCount = 0;
+};
+
+struct LongTables {
+  int32_t window = 0;  // m
+
+  // By block key of unfolded bytes: the SHIFT value, 255 standing for 255
+  // and (when m is 256) for 256, which is always safe to jump less.
+  std::unique_ptr<uint8_t[]> shift;
+
+  // Run of the sorted long patterns by the key of their first block.
+  std::unique_ptr<uint64_t[]> keyBits;      // 2^20 bits: the key starts a pattern
+  std::unique_ptr<int32_t[]> keyRank;       // per word of keyBits: keys set before it
+  std::unique_ptr<int32_t[]> keyFirstNode;  // per key set, in key order; then nodeCount
+  std::unique_ptr<LongNode[]> nodes;
+  int32_t nodeCount = 0;
+
+  // Prefix filter over the first prefixLength folded bytes.
+  int32_t prefixLength = 0;  // min(m, 8)
+  int32_t prefixShift = 0;   // 64 - log2 of the number of bits
+  std::unique_ptr<uint64_t[]> prefixBits;
+};
+
+// Builds the tables of `count` long patterns sorted in long order, window m.
+// Null when memory runs out.
+std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
+                                            int32_t window) noexcept;
+
+// The hash of a folded prefix (the word's unused high bytes zero) that picks
+// its bit of the prefix filter.
+inline uint64_t PrefixHash(uint64_t foldedPrefix, int32_t shift) {
+  return (foldedPrefix * 0x9E3779B97F4A7C15ULL) >> shift;
+}
+
+// Index of the first node whose key is `key` or above (nodeCount when none):
+// with the next key's, the range of the key's nodes.
+inline int32_t LongTablesFirstNodeFrom(const LongTables& tables, uint32_t key) {
+  const uint32_t word = key >> 6;
+  const uint64_t below = tables.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
+  return tables.keyFirstNode[tables.keyRank[word] + std::popcount(below)];
+}
+
+inline bool LongTablesKeyStartsPattern(const LongTables& tables, uint32_t key) {
+  return (tables.keyBits[key >> 6] >> (key & 63)) & 1;
+}
+
+}  // namespace vorbask
+
+#endif  // VORBASK_MATCHER_LONG_TABLES_H_
