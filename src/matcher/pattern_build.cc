@@ -104,6 +104,11 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     const PatternEntry* const* const patterns = index->shortPatterns.get();
     FillRunStarts(index->firstByteTable.data(), 256, index->shortCount,
                   [patterns](int32_t j) { return patterns[j]->foldedBytes[0]; });
+    index->shortTables = ShortTablesBuild(patterns, index->shortCount);
+    if (!index->shortTables) {
+      PatternIndexReset(index);
+      return 0;
+    }
   }
   if (index->longPatterns) {
     index->longTables =

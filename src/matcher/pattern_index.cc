@@ -53,6 +53,7 @@ void PatternIndexReset(PatternIndex* index) noexcept {
   index->longPatterns.reset();
   index->shortPatterns.reset();
   index->longTables.reset();
+  index->shortTables.reset();
   index->firstByteTable.fill(0);
 }
 

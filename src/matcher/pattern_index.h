@@ -18,6 +18,7 @@
 
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/short_tables.h"
 
 namespace vorbask {
 
@@ -74,6 +75,9 @@ struct PatternIndex {
   // firstByteTable[b]: number of short entries whose first folded byte is
   // below b. All zero when there are no short entries or the index is reset.
   std::array<int32_t, 256> firstByteTable{};
+  // The short patterns' hits by byte and pair of bytes, as the search reads
+  // them. Present only when shortCount is above 0.
+  std::unique_ptr<ShortTables> shortTables;
 
   // Window m of the long search: the smaller of 256 and the shortest long
   // pattern; only registrations change it, and only downwards.

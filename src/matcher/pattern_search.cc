@@ -4,8 +4,11 @@
 // folded to upper case on the fly, the way the fold table maps them.
 //
 // Short pass (patterns of 1 or 2 bytes): at every position i the sorted short
-// entries whose first folded byte is that of buffer[i] form one run, found
-// through firstByteTable; each of them is compared at i.
+// entries whose first folded byte is that of buffer[i] form one run (see
+// firstByteTable); each of them is compared at i. As the comparison depends
+// on buffer[i] and buffer[i + 1] only, its outcome is kept per pair of bytes
+// (short_tables.h), and positions whose pair gives no hit are passed over
+// eight at a time.
 //
 // Long pass (3 bytes or more), Wu-Manber over three-byte blocks: a window of
 // m bytes (m = the shortest long pattern, at most 256) ends at position p.
@@ -79,23 +82,49 @@ bool SameBytes(const PatternEntry* entry, const uint8_t* at) {
   return std::memcmp(entry->bytes.get(), at, entry->length) == 0;
 }
 
-void ShortPass(const PatternIndex& index, const uint8_t* buffer, int32_t n, Reporter& reporter) {
-  const PatternEntry* const* const patterns = index.shortPatterns.get();
-  const int32_t* const runStart = index.firstByteTable.data();
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t b = UpperFoldTable[buffer[i]];
-    const int32_t end = b == 255 ? index.shortCount : runStart[b + 1];
-    for (int32_t j = runStart[b]; j < end; ++j) {
-      const PatternEntry* entry = patterns[j];
-      if (entry->length == 2 &&
-          (i + 1 == n || UpperFoldTable[buffer[i + 1]] != entry->foldedBytes[1])) {
-        continue;
+class ShortScanner {
+ public:
+  ShortScanner(const ShortTables& tables, const uint8_t* buffer, int32_t n, Reporter& reporter)
+      : tables_(tables), buffer_(buffer), n_(n), reporter_(reporter) {}
+
+  void Run() {
+    int32_t i = 0;
+    for (; i + 8 < n_; i += 8) {
+      const uint64_t word = LoadWord(buffer_ + i);
+      const uint64_t next = buffer_[i + 8];
+      uint32_t withHits = 0;
+      for (int k = 0; k < 8; ++k) {
+        const uint64_t second = k < 7 ? word >> (8 * k + 8) & 0xFF : next;
+        const auto pair = static_cast<uint32_t>((word >> 8 * k & 0xFF) << 8 | second);
+        withHits |= static_cast<uint32_t>(tables_.pairHits[pair >> 6] >> (pair & 63) & 1) << k;
       }
-      if (entry->caseSensitive && !SameBytes(entry, buffer + i)) continue;
-      reporter.Hit(i, entry->value);
+      while (withHits != 0) {
+        ReportAt(i + std::countr_zero(withHits));
+        withHits &= withHits - 1;
+      }
+    }
+    for (; i < n_; ++i) ReportAt(i);
+  }
+
+ private:
+  void ReportAt(int32_t i) {
+    const uint8_t x = buffer_[i];
+    for (int32_t j = tables_.oneStart[x]; j < tables_.oneStart[x + 1]; ++j) {
+      reporter_.Hit(i, tables_.oneValues[j]);
+    }
+    const int32_t row = tables_.pairRow[x];
+    if (row < 0 || i + 1 == n_) return;
+    const int32_t pair = row * 256 + buffer_[i + 1];
+    for (int32_t j = tables_.pairStart[pair]; j < tables_.pairStart[pair + 1]; ++j) {
+      reporter_.Hit(i, tables_.pairValues[j]);
     }
   }
-}
+
+  const ShortTables& tables_;
+  const uint8_t* buffer_;
+  int32_t n_;
+  Reporter& reporter_;
+};
 
 // One moving window: p is the position of its last byte; it stops once p
 // reaches end. Zero jumps are written to out (as p), in order.
@@ -131,19 +160,27 @@ void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int3
     if (shift[BlockKey(buffer[0], buffer[1], buffer[2])] == 0) lanes[0].out[lanes[0].found++] = 2;
     ++lanes[0].p;
   }
-  Lane& a = lanes[0];
-  Lane& b = lanes[1];
-  Lane& c = lanes[2];
-  Lane& d = lanes[3];
+  // Local copies, so that the stores to out cannot be taken for stores to
+  // the lanes and the lanes stay in registers.
+  Lane a = lanes[0];
+  Lane b = lanes[1];
+  Lane c = lanes[2];
+  Lane d = lanes[3];
   while (a.p < a.end && b.p < b.end && c.p < c.end && d.p < d.end) {
     Step(a, shift, buffer);
     Step(b, shift, buffer);
     Step(c, shift, buffer);
     Step(d, shift, buffer);
   }
-  for (Lane& lane : lanes) {
-    while (lane.p < lane.end) Step(lane, shift, buffer);
+  for (Lane* lane : {&a, &b, &c, &d}) {
+    Lane local = *lane;
+    while (local.p < local.end) Step(local, shift, buffer);
+    *lane = local;
   }
+  lanes[0] = a;
+  lanes[1] = b;
+  lanes[2] = c;
+  lanes[3] = d;
 }
 
 // Compares the folded bytes of a pattern with the text, folded as it is
@@ -271,8 +308,8 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
     if (!candidates) return 0;
   }
   Reporter reporter{callback, user};
-  if (index->shortCount > 0 && index->shortPatterns) {
-    ShortPass(*index, buffer, length, reporter);
+  if (index->shortCount > 0 && index->shortTables) {
+    ShortScanner(*index->shortTables, buffer, length, reporter).Run();
   }
   if (longPass) LongPass(*index, buffer, length, candidates.get(), reporter);
   return reporter.hits;

@@ -1,0 +1,134 @@
+// Building the short-pattern tables (see short_tables.h).
+#include "matcher/short_tables.h"
+
+#include "matcher/allocation.h"
+#include "matcher/fold_table.h"
+#include "matcher/pattern_index.h"
+
+namespace vorbask {
+namespace {
+
+// Whether the entry's byte at `at` accepts the buffer byte b.
+bool Accepts(const PatternEntry* entry, int32_t at, uint8_t b) {
+  return UpperFoldTable[b] == entry->foldedBytes[at] &&
+         (entry->caseSensitive == 0 || entry->bytes[at] == b);
+}
+
+class Builder {
+ public:
+  Builder(const PatternEntry* const* patterns, int32_t count) : patterns_(patterns) {
+    // The sorted patterns whose first folded byte is f: [runStart_[f], runStart_[f + 1]).
+    int32_t j = 0;
+    for (int32_t f = 0; f < 256; ++f) {
+      runStart_[f] = j;
+      while (j < count && patterns_[j]->foldedBytes[0] == f) ++j;
+    }
+    runStart_[256] = count;
+  }
+
+  // Calls sink(value) for each one-byte hit of byte x, in order.
+  template <typename Sink>
+  void OneByteHits(uint8_t x, Sink sink) const {
+    ForRun(x, [&](const PatternEntry* e) {
+      if (e->length == 1 && Accepts(e, 0, x)) sink(e->value);
+    });
+  }
+
+  bool BeginsPairs(uint8_t x) const {
+    bool any = false;
+    ForRun(x, [&](const PatternEntry* e) { any = any || (e->length == 2 && Accepts(e, 0, x)); });
+    return any;
+  }
+
+  template <typename Sink>
+  void PairHits(uint8_t x, uint8_t y, Sink sink) const {
+    ForRun(x, [&](const PatternEntry* e) {
+      if (e->length == 2 && Accepts(e, 0, x) && Accepts(e, 1, y)) sink(e->value);
+    });
+  }
+
+ private:
+  template <typename Visit>
+  void ForRun(uint8_t x, Visit visit) const {
+    const uint8_t f = UpperFoldTable[x];
+    for (int32_t j = runStart_[f]; j < runStart_[f + 1]; ++j) visit(patterns_[j]);
+  }
+
+  const PatternEntry* const* patterns_;
+  int32_t runStart_[257];
+};
+
+bool FillOneByteHits(ShortTables& tables, const Builder& builder) {
+  int32_t total = 0;
+  for (int x = 0; x < 256; ++x) {
+    tables.oneStart[x] = total;
+    builder.OneByteHits(static_cast<uint8_t>(x), [&](int32_t) { ++total; });
+  }
+  tables.oneStart[256] = total;
+  tables.oneValues = TryMakeArray<int32_t>(static_cast<size_t>(total) + 1);
+  if (!tables.oneValues) return false;
+  int32_t* out = tables.oneValues.get();
+  for (int x = 0; x < 256; ++x) {
+    builder.OneByteHits(static_cast<uint8_t>(x), [&](int32_t value) { *out++ = value; });
+  }
+  return true;
+}
+
+bool FillPairHits(ShortTables& tables, const Builder& builder) {
+  int16_t rows = 0;
+  for (int x = 0; x < 256; ++x) {
+    tables.pairRow[x] = builder.BeginsPairs(static_cast<uint8_t>(x)) ? rows++ : int16_t{-1};
+  }
+  const size_t pairs = static_cast<size_t>(rows) * 256;
+  tables.pairStart = TryMakeArray<int32_t>(pairs + 1);
+  if (!tables.pairStart) return false;
+  int32_t total = 0;
+  auto forEachPair = [&](auto visit) {
+    for (int x = 0; x < 256; ++x) {
+      if (tables.pairRow[x] < 0) continue;
+      for (int y = 0; y < 256; ++y) visit(x, y, static_cast<size_t>(tables.pairRow[x]) * 256 + y);
+    }
+  };
+  forEachPair([&](int x, int y, size_t i) {
+    tables.pairStart[i] = total;
+    builder.PairHits(static_cast<uint8_t>(x), static_cast<uint8_t>(y), [&](int32_t) { ++total; });
+  });
+  tables.pairStart[pairs] = total;
+  tables.pairValues = TryMakeArray<int32_t>(static_cast<size_t>(total) + 1);
+  if (!tables.pairValues) return false;
+  int32_t* out = tables.pairValues.get();
+  forEachPair([&](int x, int y, size_t) {
+    builder.PairHits(static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                     [&](int32_t value) { *out++ = value; });
+  });
+  return true;
+}
+
+void FillPairHitBits(ShortTables& tables) {
+  for (uint32_t x = 0; x < 256; ++x) {
+    const bool alone = tables.oneStart[x] != tables.oneStart[x + 1];
+    const int32_t row = tables.pairRow[x];
+    for (uint32_t y = 0; y < 256; ++y) {
+      const size_t i = static_cast<size_t>(row) * 256 + y;
+      const bool pair = row >= 0 && tables.pairStart[i] != tables.pairStart[i + 1];
+      if (alone || pair) {
+        const uint32_t bit = x << 8 | y;
+        tables.pairHits[bit >> 6] |= uint64_t{1} << (bit & 63);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ShortTables> ShortTablesBuild(const PatternEntry* const* patterns,
+                                              int32_t count) noexcept {
+  std::unique_ptr<ShortTables> tables = TryMake<ShortTables>();
+  if (!tables) return nullptr;
+  const Builder builder(patterns, count);
+  if (!FillOneByteHits(*tables, builder) || !FillPairHits(*tables, builder)) return nullptr;
+  FillPairHitBits(*tables);
+  return tables;
+}
+
+}  // namespace vorbask

@@ -1,0 +1,48 @@
+// The short patterns (one or two bytes) as the search reads them: the hits
+// that a byte, or a pair of bytes, of the buffer produces, worked out in
+// advance for the bytes as they are (unfolded).
+//
+// The short hits at position i depend only on buffer[i] and buffer[i + 1]:
+// first the one-byte patterns that match buffer[i], then the two-byte
+// patterns that match the pair, each list in the order of the sorted short
+// patterns (a one-byte pattern sorts before the two-byte ones that begin
+// with it). A bit per pair says whether the pair gives any hit at all, so
+// the search tests eight positions with eight bit lookups and handles only
+// the positions that have hits.
+#ifndef VORBASK_MATCHER_SHORT_TABLES_H_
+#define VORBASK_MATCHER_SHORT_TABLES_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace vorbask {
+
+struct PatternEntry;
+
+struct ShortTables {
+  // Values of the one-byte hits of byte x: oneValues[oneStart[x] ..
+  // oneStart[x + 1]).
+  std::array<int32_t, 257> oneStart{};
+  std::unique_ptr<int32_t[]> oneValues;
+
+  // Values of the two-byte hits of the pair (x, y), for a byte x that begins
+  // any: with r = pairRow[x] (-1 for none) and i = r * 256 + y,
+  // pairValues[pairStart[i] .. pairStart[i + 1]).
+  std::array<int16_t, 256> pairRow{};
+  std::unique_ptr<int32_t[]> pairStart;
+  std::unique_ptr<int32_t[]> pairValues;
+
+  // Bit x * 256 + y: position i gives a hit when buffer[i] is x and
+  // buffer[i + 1] is y.
+  std::array<uint64_t, 1024> pairHits{};
+};
+
+// The tables of `count` short patterns sorted in short order; null when
+// memory runs out.
+std::unique_ptr<ShortTables> ShortTablesBuild(const PatternEntry* const* patterns,
+                                              int32_t count) noexcept;
+
+}  // namespace vorbask
+
+#endif  // VORBASK_MATCHER_SHORT_TABLES_H_
