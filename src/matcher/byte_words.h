@@ -30,6 +30,21 @@ inline uint64_t LoadUpTo8(const uint8_t* p, int32_t count) {
   return count >= 8 ? LoadWord(p) : LoadPartialWord(p, count);
 }
 
+// The two bytes at p as a little-endian number: p[0] + 256 * p[1].
+inline uint32_t LoadPair(const uint8_t* p) {
+  uint16_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+
+// Set bits of a word, without needing the processor's own instruction.
+constexpr int PopCount(uint64_t x) {
+  x -= x >> 1 & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * kEveryByte) >> 56);
+}
+
 // Every byte 'a'..'z' of the word made 'A'..'Z', every other byte kept: the
 // fold table applied to eight bytes at once. Per byte, without carries
 // between bytes: the low seven bits are compared with 'a' and 'z' by adding

@@ -149,6 +149,8 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
 
 bool BuildPrefixFilter(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
   tables.prefixLength = std::min(tables.window, 8);
+  tables.prefixMask =
+      tables.prefixLength == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * tables.prefixLength) - 1;
   // About 32 bits per pattern, from 2^12 to 2^22 bits.
   const int bits =
       std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(count))) + 5, 12, 22);

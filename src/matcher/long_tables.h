@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/byte_words.h"
+
 namespace vorbask {
 
 struct PatternEntry;
@@ -55,6 +57,7 @@ struct LongTables {
 
   // Prefix filter over the first prefixLength folded bytes.
   int32_t prefixLength = 0;  // min(m, 8)
+  uint64_t prefixMask = 0;   // the low prefixLength bytes of a word
   int32_t prefixShift = 0;   // 64 - log2 of the number of bits
   std::unique_ptr<uint64_t[]> prefixBits;
 };
@@ -75,7 +78,7 @@ inline uint64_t PrefixHash(uint64_t foldedPrefix, int32_t shift) {
 inline int32_t LongTablesFirstNodeFrom(const LongTables& tables, uint32_t key) {
   const uint32_t word = key >> 6;
   const uint64_t below = tables.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
-  return tables.keyFirstNode[tables.keyRank[word] + std::popcount(below)];
+  return tables.keyFirstNode[tables.keyRank[word] + PopCount(below)];
 }
 
 inline bool LongTablesKeyStartsPattern(const LongTables& tables, uint32_t key) {

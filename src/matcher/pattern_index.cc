@@ -23,7 +23,7 @@ int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t len
   std::unique_ptr<PatternNode> node = TryMake<PatternNode>();
   if (!node) return 0;
   PatternEntry& entry = node->entry;
-  entry.bytes = TryMakeArray<uint8_t>(2 * static_cast<std::size_t>(length));
+  entry.bytes = TryMakeArray<uint8_t>(2 * static_cast<std::size_t>(length) + kFoldedPadding);
   if (!entry.bytes) return 0;
 
   entry.value = value;
@@ -34,6 +34,7 @@ int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t len
   uint8_t* const folded = copy + length;
   std::copy_n(pattern, length, copy);
   std::transform(copy, folded, folded, [](uint8_t b) { return UpperFoldTable[b]; });
+  std::fill_n(folded + length, kFoldedPadding, 0);
   entry.foldedBytes = folded;
 
   node->next = std::move(index->patterns);

@@ -35,11 +35,15 @@ constexpr uint32_t BlockKey(uint8_t first, uint8_t second, uint8_t third) {
 
 struct PatternIndex;
 
+// Bytes after an entry's folded copy, so that it can be read a whole 64-bit
+// word at a time.
+inline constexpr int32_t kFoldedPadding = 7;
+
 // One registered pattern.
 struct PatternEntry {
   int32_t value = 0;  // handed back with every hit
   // The pattern as registered (length bytes), followed in the same allocation
-  // by its folded copy.
+  // by its folded copy and kFoldedPadding zero bytes.
   std::unique_ptr<uint8_t[]> bytes;
   int32_t length = 0;                    // at least 1
   const uint8_t* foldedBytes = nullptr;  // bytes.get() + length

@@ -89,15 +89,10 @@ class ShortScanner {
 
   void Run() {
     int32_t i = 0;
+    const uint8_t* const hits = tables_.pairHits.get();
     for (; i + 8 < n_; i += 8) {
-      const uint64_t word = LoadWord(buffer_ + i);
-      const uint64_t next = buffer_[i + 8];
       uint32_t withHits = 0;
-      for (int k = 0; k < 8; ++k) {
-        const uint64_t second = k < 7 ? word >> (8 * k + 8) & 0xFF : next;
-        const auto pair = static_cast<uint32_t>((word >> 8 * k & 0xFF) << 8 | second);
-        withHits |= static_cast<uint32_t>(tables_.pairHits[pair >> 6] >> (pair & 63) & 1) << k;
-      }
+      for (int k = 0; k < 8; ++k) withHits |= uint32_t{hits[LoadPair(buffer_ + i + k)]} << k;
       while (withHits != 0) {
         ReportAt(i + std::countr_zero(withHits));
         withHits &= withHits - 1;
@@ -191,11 +186,17 @@ int ComparePattern(const uint8_t* folded, int32_t length, const uint8_t* text, i
                    int32_t* common) {
   const int32_t shorter = std::min(length, textLength);
   for (int32_t i = 0; i < shorter; i += 8) {
-    const int32_t take = std::min(8, shorter - i);
-    const uint64_t mine = LoadUpTo8(folded + i, take);
-    const uint64_t theirs = FoldWord(LoadUpTo8(text + i, take));
-    if (mine != theirs) {
-      const int byte = std::countr_zero(mine ^ theirs) / 8;
+    // Folded pattern bytes are followed by padding, so whole words can be
+    // read; the buffer is read only up to its end.
+    const uint64_t mine = LoadWord(folded + i);
+    const int32_t left = textLength - i;
+    const uint64_t theirs =
+        FoldWord(left >= 8 ? LoadWord(text + i) : LoadPartialWord(text + i, left));
+    const int32_t take = shorter - i;
+    const uint64_t differ =
+        (mine ^ theirs) & (take >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * take) - 1);
+    if (differ != 0) {
+      const int byte = std::countr_zero(differ) / 8;
       *common = i + byte;
       return (mine >> 8 * byte & 0xFF) < (theirs >> 8 * byte & 0xFF) ? -1 : 1;
     }
@@ -213,12 +214,24 @@ class LongVerifier {
         n_(n),
         reporter_(reporter) {}
 
-  // Reports every long pattern that occurs at s (s + m <= n).
-  void Verify(int32_t s) {
+  // Verifies the candidates of one lane (window ends, ascending).
+  void VerifyCandidates(const int32_t* windowEnds, int32_t count) {
+    const int32_t back = tables_.window - 1;
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t s = windowEnds[c] - back;
+      const int32_t rest = n_ - s;
+      const uint64_t head =
+          FoldWord(rest >= 8 ? LoadWord(buffer_ + s) : LoadPartialWord(buffer_ + s, rest));
+      if (PassesPrefixFilter(head)) Verify(s, head);
+    }
+  }
+
+ private:
+  // Reports every long pattern that occurs at s (s + m <= n); head holds the
+  // first bytes there, folded.
+  void Verify(int32_t s, uint64_t head) {
     const uint8_t* const text = buffer_ + s;
     const int32_t rest = n_ - s;
-    const uint64_t head = FoldWord(LoadUpTo8(text, rest));
-    if (!PassesPrefixFilter(head)) return;
     const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                   static_cast<uint8_t>(head >> 16));
     if (!LongTablesKeyStartsPattern(tables_, key)) return;
@@ -248,18 +261,15 @@ class LongVerifier {
     }
   }
 
- private:
   bool PassesPrefixFilter(uint64_t head) const {
-    const int32_t length = tables_.prefixLength;
-    const uint64_t prefix = length == 8 ? head : head & ((uint64_t{1} << 8 * length) - 1);
-    const uint64_t bit = PrefixHash(prefix, tables_.prefixShift);
+    const uint64_t bit = PrefixHash(head & tables_.prefixMask, tables_.prefixShift);
     return (tables_.prefixBits[bit >> 6] >> (bit & 63)) & 1;
   }
 
   int32_t KeyRank(uint32_t key) const {
     const uint32_t word = key >> 6;
     const uint64_t below = tables_.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
-    return tables_.keyRank[word] + std::popcount(below);
+    return tables_.keyRank[word] + PopCount(below);
   }
 
   void ReportNode(const LongNode& node, int32_t s) {
@@ -287,9 +297,7 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n, int32
   for (int32_t first = 0; first < starts; first += kBlockStarts) {
     const int32_t end = std::min(starts, first + kBlockStarts);
     FindCandidates(tables.shift.get(), buffer, m, first, end, candidates, lanes);
-    for (const Lane& lane : lanes) {
-      for (int32_t c = 0; c < lane.found; ++c) verifier.Verify(lane.out[c] - m + 1);
-    }
+    for (const Lane& lane : lanes) verifier.VerifyCandidates(lane.out, lane.found);
   }
 }
 

@@ -104,19 +104,19 @@ bool FillPairHits(ShortTables& tables, const Builder& builder) {
   return true;
 }
 
-void FillPairHitBits(ShortTables& tables) {
+bool FillPairHitFlags(ShortTables& tables) {
+  tables.pairHits = TryMakeZeroedArray<uint8_t>(65536);
+  if (!tables.pairHits) return false;
   for (uint32_t x = 0; x < 256; ++x) {
     const bool alone = tables.oneStart[x] != tables.oneStart[x + 1];
     const int32_t row = tables.pairRow[x];
     for (uint32_t y = 0; y < 256; ++y) {
       const size_t i = static_cast<size_t>(row) * 256 + y;
       const bool pair = row >= 0 && tables.pairStart[i] != tables.pairStart[i + 1];
-      if (alone || pair) {
-        const uint32_t bit = x << 8 | y;
-        tables.pairHits[bit >> 6] |= uint64_t{1} << (bit & 63);
-      }
+      tables.pairHits[x | y << 8] = alone || pair;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -126,8 +126,10 @@ std::unique_ptr<ShortTables> ShortTablesBuild(const PatternEntry* const* pattern
   std::unique_ptr<ShortTables> tables = TryMake<ShortTables>();
   if (!tables) return nullptr;
   const Builder builder(patterns, count);
-  if (!FillOneByteHits(*tables, builder) || !FillPairHits(*tables, builder)) return nullptr;
-  FillPairHitBits(*tables);
+  if (!FillOneByteHits(*tables, builder) || !FillPairHits(*tables, builder) ||
+      !FillPairHitFlags(*tables)) {
+    return nullptr;
+  }
   return tables;
 }
 

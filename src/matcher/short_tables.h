@@ -6,9 +6,9 @@
 // first the one-byte patterns that match buffer[i], then the two-byte
 // patterns that match the pair, each list in the order of the sorted short
 // patterns (a one-byte pattern sorts before the two-byte ones that begin
-// with it). A bit per pair says whether the pair gives any hit at all, so
-// the search tests eight positions with eight bit lookups and handles only
-// the positions that have hits.
+// with it). A flag per pair says whether the pair gives any hit at all, so
+// the search tests eight positions with eight lookups and handles only the
+// positions that have hits.
 #ifndef VORBASK_MATCHER_SHORT_TABLES_H_
 #define VORBASK_MATCHER_SHORT_TABLES_H_
 
@@ -33,9 +33,9 @@ struct ShortTables {
   std::unique_ptr<int32_t[]> pairStart;
   std::unique_ptr<int32_t[]> pairValues;
 
-  // Bit x * 256 + y: position i gives a hit when buffer[i] is x and
-  // buffer[i + 1] is y.
-  std::array<uint64_t, 1024> pairHits{};
+  // Entry x + 256 * y (the pair as a little-endian 16-bit number) is 1 when
+  // position i gives a hit with buffer[i] = x and buffer[i + 1] = y.
+  std::unique_ptr<uint8_t[]> pairHits;
 };
 
 // The tables of `count` short patterns sorted in short order; null when
