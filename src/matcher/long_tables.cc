@@ -27,12 +27,26 @@ uint32_t KeyOfFirstBlock(const PatternEntry* entry) {
   return BlockKey(f[0], f[1], f[2]);
 }
 
+// The search looks up keys of unfolded bytes: a key whose second or third
+// byte is a lower-case letter takes the entry of its folded key.
+void MirrorLowerCase(uint8_t* shift) {
+  constexpr int kLetters = 'z' - 'a' + 1;
+  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+    for (uint32_t second = 0; second < 256; ++second) {
+      uint8_t* const row = shift + (nibble << 16 | second << 8);
+      if (IsLowerLetter(second)) {
+        std::memcpy(row, row - (('a' - 'A') << 8), 256);
+      }
+      std::memcpy(row + 'a', row + 'A', kLetters);
+    }
+  }
+}
+
 bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
   const int32_t m = tables.window;
   tables.shift = TryMakeArray<uint8_t>(kBlockKeyCount);
   if (!tables.shift) return false;
   uint8_t* const shift = tables.shift.get();
-  std::memset(shift, std::min(m, 255), kBlockKeyCount);
 
   const std::unique_ptr<uint8_t[]> firstBytes = TryMakeZeroedArray<uint8_t>(256);
   if (!firstBytes) return false;
@@ -43,13 +57,16 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     firstBytes[f[0]] = 1;
     firstPairs[f[0] << 8 | f[1]] = 1;
   }
-  // A pattern may begin at the last byte of the window's last block (m - 1
-  // bytes after the window's start) or at its middle byte (m - 2).
-  const auto lastByte = static_cast<uint8_t>(std::min(m - 1, 255));
-  for (uint32_t low = 0; low < 256; ++low) {
-    if (!firstBytes[low]) continue;
-    for (uint32_t k = low; k < static_cast<uint32_t>(kBlockKeyCount); k += 256) shift[k] = lastByte;
+  // Every key starts at m, or at m - 1 when its last byte could be a
+  // pattern's first (the pattern would begin m - 1 bytes after the window's
+  // start): one row of 256 last bytes, repeated for every first and second
+  // byte.
+  uint8_t row[256];
+  for (int last = 0; last < 256; ++last) {
+    row[last] = static_cast<uint8_t>(std::min(firstBytes[last] ? m - 1 : m, 255));
   }
+  for (int32_t k = 0; k < kBlockKeyCount; k += 256) std::memcpy(shift + k, row, sizeof row);
+  // m - 2 when its last two bytes could be a pattern's first two.
   for (uint32_t low = 0; low < 65536; ++low) {
     if (!firstPairs[low]) continue;
     for (uint32_t k = low; k < static_cast<uint32_t>(kBlockKeyCount); k += 65536) {
@@ -63,21 +80,7 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
       shift[k] = static_cast<uint8_t>(std::min<int32_t>(shift[k], m - 1 - q));
     }
   }
-  // The search looks up keys of unfolded bytes: a key whose second or third
-  // byte is a lower-case letter takes the entry of its folded key.
-  for (uint32_t nibble = 0; nibble < 16; ++nibble) {
-    for (uint32_t second = 0; second < 256; ++second) {
-      uint8_t* const row = shift + (nibble << 16 | second << 8);
-      const uint8_t* const foldedRow =
-          shift + (nibble << 16 | uint32_t{UpperFoldTable[second]} << 8);
-      if (IsLowerLetter(second)) {
-        for (uint32_t third = 0; third < 256; ++third)
-          row[third] = foldedRow[UpperFoldTable[third]];
-      } else {
-        for (uint32_t third = 'a'; third <= 'z'; ++third) row[third] = row[UpperFoldTable[third]];
-      }
-    }
-  }
+  MirrorLowerCase(shift);
   return true;
 }
 
