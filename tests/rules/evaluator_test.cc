@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,6 +396,68 @@ TEST_F(ReferenceTest, RuleChainsDeeperThanTheLimit) {
   EXPECT_EQ(MarkOf(kMaxEvaluationDepth), kRuleNotEvaluated);
   // From there on the rest of the chain fits.
   EXPECT_EQ(ValueOf(kMaxEvaluationDepth), 1);
+}
+
+// Bytecode made of random pieces: whole and broken nodes, counted headers with
+// any opcode and count, references to present and absent ids, stray bytes.
+Bytes RandomCode(std::mt19937& random, uint32_t ruleCount) {
+  Bytes code;
+  const uint32_t pieces = random() % 24;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    Bytes piece;
+    switch (random() % 8) {
+      case 0:
+        piece = IntNode(static_cast<int32_t>(random()));
+        break;
+      case 1:
+        piece = BoolNode(static_cast<uint8_t>(random()));
+        break;
+      case 2:
+        piece = FloatNode(std::bit_cast<float>(static_cast<uint32_t>(random())));
+        break;
+      case 3:
+        piece = DoubleNode(std::bit_cast<double>(static_cast<uint64_t>(random()) << 32 | random()));
+        break;
+      case 4:
+        piece = RuleNode(random() % (ruleCount + 2));
+        break;
+      case 5:
+        piece = SigNode(random() % 4);
+        break;
+      case 6:
+        piece = CountedHeader(static_cast<int32_t>(random() % 56) - 4,
+                              static_cast<uint8_t>(random() % 16 == 0 ? random() : random() % 4));
+        break;
+      default:
+        piece.resize(1 + random() % 3);
+        for (uint8_t& byte : piece) byte = static_cast<uint8_t>(random());
+        break;
+    }
+    if (random() % 8 == 0) piece.resize(random() % (piece.size() + 1));
+    code.insert(code.end(), piece.begin(), piece.end());
+  }
+  return code;
+}
+
+TEST_F(ReferenceTest, RandomBytecodeAlwaysYieldsAValue) {
+  // Every rule's code is copied to a buffer of its exact size, so the asan
+  // build catches any read beyond it. Rules refer to one another at random,
+  // cycles included; every evaluation must end and leave its rule evaluated.
+  std::mt19937 random(20240301);
+  constexpr uint32_t kRules = 12;
+  for (int round = 0; round < 300; ++round) {
+    ContainerSource source;
+    source.signatures = {testing::Signature(0, "a"), testing::Signature(2, "b")};
+    for (uint32_t id = 0; id < kRules; ++id) {
+      source.rules.push_back(testing::Rule(id, "r", RandomCode(random, kRules)));
+    }
+    Load(source);
+    for (uint8_t& hit : hits_) hit = static_cast<uint8_t>(random() % 2);
+    for (uint32_t id = 0; id < kRules; ++id) {
+      ValueOf(id);
+      EXPECT_EQ(MarkOf(id), kRuleEvaluated) << "round " << round << ", rule " << id;
+    }
+  }
 }
 
 }  // namespace

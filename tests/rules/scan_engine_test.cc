@@ -1,0 +1,182 @@
+// The scan engine: which buffers set which hit bytes (byte and UTF-16 forms,
+// exact case), libraries without signatures or rules, one pass forgetting the
+// last, the memo seen from the pass, the fired-rule threshold and the pass's
+// argument checks.
+#include "rules/scan_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "library/signature_library.h"
+#include "library/writer.h"
+#include "rules/opcodes.h"
+#include "support/library_files.h"
+
+namespace vorbask {
+namespace {
+
+using testing::CountedNode;
+using testing::DoubleNode;
+using testing::IntNode;
+using testing::RuleNode;
+using testing::Signature;
+using testing::SigNode;
+
+class ScanEngineTest : public ::testing::Test {
+ protected:
+  void Build(const ContainerSource& source) {
+    const Bytes container = BuildContainer(source);
+    library_ = SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
+    ASSERT_NE(library_, nullptr);
+    engine_ = ScanEngineCreate(library_.get());
+    ASSERT_NE(engine_, nullptr);
+  }
+  int32_t Pass(const std::string& data) {
+    return ScanEngineRunPass(engine_.get(), reinterpret_cast<const uint8_t*>(data.data()),
+                             static_cast<uint32_t>(data.size()));
+  }
+  uint8_t Hit(uint32_t signatureId) const {
+    const int32_t index = SignatureLibraryFindSignature(library_.get(), signatureId);
+    return engine_->signatureHits[static_cast<size_t>(index)];
+  }
+  size_t RuleIndex(uint32_t id) const {
+    return static_cast<size_t>(SignatureLibraryFindRule(library_.get(), id));
+  }
+
+  SignatureLibraryPtr library_;
+  ScanEnginePtr engine_;
+};
+
+TEST_F(ScanEngineTest, ByteAndUtf16FormsWithAndWithoutCase) {
+  ContainerSource source;
+  source.signatures = {
+      Signature(1, "AB", SIG_FLAG_UTF16),
+      Signature(2, "AB", SIG_FLAG_UTF16 | SIG_FLAG_MATCH_CASE),
+      Signature(3, "AB"),
+      Signature(4, "AB", SIG_FLAG_MATCH_CASE),
+      Signature(5, ""),  // no pattern: never registered
+  };
+  Build(source);
+  const struct {
+    std::string data;
+    uint8_t hits[5];  // signatures 1 to 5
+  } cases[] = {
+      {"xxABxx", {1, 1, 1, 1, 0}},
+      {"xxabxx", {1, 0, 1, 0, 0}},
+      {std::string("A\0B\0", 4), {1, 1, 0, 0, 0}},
+      {std::string("a\0b\0", 4), {1, 0, 0, 0, 0}},
+      {std::string("A\0b\0", 4), {1, 0, 0, 0, 0}},
+      {std::string("A\0\0B", 4), {0, 0, 0, 0, 0}},
+      {"nothing", {0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pass(c.data), 0);  // no rules
+    for (uint32_t id = 1; id <= 5; ++id) {
+      EXPECT_EQ(Hit(id), c.hits[id - 1]) << "signature " << id << " in case " << &c - cases;
+    }
+  }
+}
+
+TEST_F(ScanEngineTest, SecondPassForgetsTheFirst) {
+  ContainerSource source;
+  source.signatures = {Signature(7, "first"), Signature(8, "second")};
+  source.rules = {testing::Rule(1, "one", SigNode(7)), testing::Rule(2, "two", SigNode(8))};
+  Build(source);
+  EXPECT_EQ(Pass("the first buffer"), 1);
+  EXPECT_EQ(Hit(7), 1);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 1);
+  EXPECT_EQ(Pass("the second buffer"), 1);
+  EXPECT_EQ(Hit(7), 0);
+  EXPECT_EQ(Hit(8), 1);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 0);
+  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(1)], kRuleEvaluated);
+}
+
+TEST_F(ScanEngineTest, LibraryWithoutSignatures) {
+  ContainerSource source;
+  source.rules = {testing::Rule(1, "constant", IntNode(1)),
+                  testing::Rule(2, "absent signature", SigNode(5)),
+                  testing::Rule(3, "negated", CountedNode(OP_NOT, {SigNode(5)}))};
+  Build(source);
+  EXPECT_EQ(engine_->signatureHits, nullptr);
+  EXPECT_EQ(Pass("data"), 2);
+  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(2)], kRuleEvaluated);
+}
+
+TEST_F(ScanEngineTest, LibraryWithoutRules) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "data")};
+  Build(source);
+  EXPECT_EQ(engine_->ruleEvaluated, nullptr);
+  EXPECT_EQ(engine_->ruleValues, nullptr);
+  EXPECT_EQ(Pass("data"), 0);
+  EXPECT_EQ(Hit(1), 1);
+}
+
+TEST_F(ScanEngineTest, EmptyLibrary) {
+  Build(ContainerSource{});
+  EXPECT_EQ(Pass("data"), 0);
+}
+
+TEST_F(ScanEngineTest, FiredRulesAreReportableAndAboveTheThreshold) {
+  ContainerSource source;
+  source.rules = {
+      testing::Rule(1, "at threshold", DoubleNode(0.0001)),
+      testing::Rule(2, "just above", DoubleNode(0.00010001)),
+      testing::Rule(3, "NaN", DoubleNode(std::numeric_limits<double>::quiet_NaN())),
+      testing::Rule(4, "negative", IntNode(-5)),
+      testing::Rule(5, "not reportable", IntNode(1), 0),
+      testing::Rule(6, "large", IntNode(7)),
+  };
+  Build(source);
+  EXPECT_EQ(Pass("data"), 2);  // rules 2 and 6
+  // A rule that is not reportable and that nothing refers to is not evaluated.
+  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(5)], kRuleNotEvaluated);
+}
+
+TEST_F(ScanEngineTest, RuleReferencedBeforeItsTurnIsEvaluatedOnce) {
+  // Rule 1 refers to rule 2, which refers back to rule 1. Evaluated from
+  // rule 1, rule 2 sees rule 1 under evaluation and is worth 0 + 1; had the
+  // pass evaluated rule 2 again at its own turn, it would see rule 1 done and
+  // be worth 1 + 1.
+  ContainerSource source;
+  source.rules = {
+      testing::Rule(1, "first", CountedNode(OP_ADD, {RuleNode(2), IntNode(0)})),
+      testing::Rule(2, "second", CountedNode(OP_ADD, {RuleNode(1), IntNode(1)})),
+      testing::Rule(3, "hidden", IntNode(4), 0),
+      testing::Rule(4, "uses hidden", CountedNode(OP_GT, {RuleNode(3), IntNode(3)})),
+  };
+  Build(source);
+  EXPECT_EQ(Pass("data"), 3);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 1);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(2)], 1);
+  // A rule that is not reportable is evaluated when referred to, not counted.
+  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(3)], kRuleEvaluated);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(3)], 4);
+}
+
+TEST_F(ScanEngineTest, RefusedPassesLeaveTheStateAlone) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "data")};
+  source.rules = {testing::Rule(1, "r", SigNode(1))};
+  Build(source);
+  ASSERT_EQ(Pass("data"), 1);
+  const uint8_t data[] = {'x'};
+  EXPECT_EQ(ScanEngineRunPass(engine_.get(), data, 0), -1);
+  EXPECT_EQ(ScanEngineRunPass(engine_.get(), nullptr, 1), -1);
+  EXPECT_EQ(ScanEngineRunPass(nullptr, data, 1), -1);
+  EXPECT_EQ(Hit(1), 1);
+  EXPECT_EQ(engine_->ruleEvaluated[0], kRuleEvaluated);
+  EXPECT_EQ(engine_->ruleValues[0], 1);
+
+  ScanEngine withoutLibrary;
+  EXPECT_EQ(ScanEngineRunPass(&withoutLibrary, data, 1), -2);
+  EXPECT_EQ(ScanEngineCreate(nullptr), nullptr);
+  ScanEngineFree(nullptr);
+}
+
+}  // namespace
+}  // namespace vorbask
