@@ -7,6 +7,8 @@
 #include <string>
 
 #include "api/module_directory.h"
+#include "api/report.h"
+#include "api/scan_driver.h"
 #include "api/scan_handle.h"
 #include "api/text.h"
 #include "platform/platform.h"
@@ -27,6 +29,20 @@ VorbaskHandle* CreateHandle(const std::string& path) {
     return nullptr;
   }
   return External(handle);
+}
+
+// Runs one scanning call with its report context: the context lives in this
+// frame and is the handle's for the duration of the call only; the handle's
+// pointer to it is cleared before the frame goes, so it never dangles. The
+// driver's own result is not needed: the call answers the detections it
+// reported.
+template <typename Driver>
+int32_t Scan(VorbaskHandle* handle, vorbask::ReportContext context, Driver driver) noexcept {
+  ScanHandle* const scan = Internal(handle);
+  scan->reportContext = &context;
+  driver(scan);
+  scan->reportContext = nullptr;
+  return context.reportCount;
 }
 
 }  // namespace
@@ -73,22 +89,44 @@ VORBASK_EXPORT uint8_t VORBASK_CALL VorbaskGetLibDate(VorbaskHandle* handle,
   return 1;
 }
 
-// Scanning arrives with the scan engine; until then no handle can scan.
-VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileA(VorbaskHandle*, const char*, VorbaskScanCallbackA,
-                                                 uintptr_t) {
-  return 0;
+VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileA(VorbaskHandle* handle, const char* path,
+                                                 VorbaskScanCallbackA callback, uintptr_t user) {
+  if (handle == nullptr || path == nullptr) return 0;
+  return Scan(handle, {callback, nullptr, user, 0},
+              [&](ScanHandle* scan) { vorbask::ScanHandleScanFile(scan, path); });
 }
-VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileW(VorbaskHandle*, const VorbaskWideChar*,
-                                                 VorbaskScanCallbackW, uintptr_t) {
-  return 0;
+
+VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileW(VorbaskHandle* handle, const VorbaskWideChar* path,
+                                                 VorbaskScanCallbackW callback, uintptr_t user) {
+  if (handle == nullptr || path == nullptr) return 0;
+  try {
+    // The file is opened through the ANSI form of its path.
+    const std::string ansiPath = vorbask::WideToAnsi(reinterpret_cast<const char16_t*>(path));
+    return Scan(handle, {nullptr, callback, user, 0},
+                [&](ScanHandle* scan) { vorbask::ScanHandleScanFile(scan, ansiPath.c_str()); });
+  } catch (...) {
+    return 0;
+  }
 }
-VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryA(VorbaskHandle*, const void*, int32_t,
-                                                   VorbaskScanCallbackA, uintptr_t) {
-  return 0;
+
+VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryA(VorbaskHandle* handle, const void* data,
+                                                   int32_t length, VorbaskScanCallbackA callback,
+                                                   uintptr_t user) {
+  if (handle == nullptr || data == nullptr || length <= 0) return 0;
+  return Scan(handle, {callback, nullptr, user, 0}, [&](ScanHandle* scan) {
+    vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
+                                  static_cast<uint32_t>(length));
+  });
 }
-VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryW(VorbaskHandle*, const void*, int32_t,
-                                                   VorbaskScanCallbackW, uintptr_t) {
-  return 0;
+
+VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryW(VorbaskHandle* handle, const void* data,
+                                                   int32_t length, VorbaskScanCallbackW callback,
+                                                   uintptr_t user) {
+  if (handle == nullptr || data == nullptr || length <= 0) return 0;
+  return Scan(handle, {nullptr, callback, user, 0}, [&](ScanHandle* scan) {
+    vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
+                                  static_cast<uint32_t>(length));
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 namespace vorbask {
 
 void ScanHandleClear(ScanHandle* handle) noexcept {
+  // The engine refers to the library, so it goes first.
+  ScanEngineFree(handle->engine.release());
   SignatureLibraryFree(std::move(handle->library));
   handle->reportContext = nullptr;
 }
@@ -11,7 +13,13 @@ bool ScanHandleLoad(ScanHandle* handle, const char* path) noexcept {
   ScanHandleClear(handle);
   if (path == nullptr) return false;
   handle->library = SignatureLibraryLoad(path);
-  return handle->library != nullptr;
+  if (handle->library == nullptr) return false;
+  handle->engine = ScanEngineCreate(handle->library.get());
+  if (handle->engine == nullptr) {
+    ScanHandleClear(handle);
+    return false;
+  }
+  return true;
 }
 
 void ScanHandleFree(ScanHandle* handle) noexcept {

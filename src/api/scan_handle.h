@@ -5,6 +5,7 @@
 #define VORBASK_API_SCAN_HANDLE_H_
 
 #include "library/signature_library.h"
+#include "rules/scan_engine.h"
 
 namespace vorbask {
 
@@ -12,6 +13,7 @@ struct ReportContext;  // api/report.h
 
 struct ScanHandle {
   SignatureLibraryPtr library;
+  ScanEnginePtr engine;                    // refers to library; always released before it
   ReportContext* reportContext = nullptr;  // the current call's; not owned
 };
 
