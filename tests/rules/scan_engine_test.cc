@@ -8,6 +8,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/signature_library.h"
@@ -156,6 +157,21 @@ TEST_F(ScanEngineTest, RuleReferencedBeforeItsTurnIsEvaluatedOnce) {
   // A rule that is not reportable is evaluated when referred to, not counted.
   EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(3)], kRuleEvaluated);
   EXPECT_EQ(engine_->ruleValues[RuleIndex(3)], 4);
+}
+
+TEST_F(ScanEngineTest, MatcherWithoutIndexStillEvaluatesTheRules) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "data")};
+  source.rules = {testing::Rule(1, "found", SigNode(1)),
+                  testing::Rule(2, "not found", CountedNode(OP_NOT, {SigNode(1)}))};
+  Build(source);
+  ASSERT_EQ(Pass("data"), 1);
+  // As if the index could not be allocated; put back before the engine goes.
+  PatternIndex* const index = std::exchange(engine_->matcher->index, nullptr);
+  EXPECT_EQ(Pass("data"), 1);
+  EXPECT_EQ(Hit(1), 0);
+  EXPECT_EQ(engine_->ruleValues[RuleIndex(2)], 1);
+  engine_->matcher->index = index;
 }
 
 TEST_F(ScanEngineTest, RefusedPassesLeaveTheStateAlone) {
