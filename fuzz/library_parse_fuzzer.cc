@@ -17,8 +17,10 @@ void Require(bool condition) {
 void CheckCatalogue(const vorbask::SignatureLibrary& library) {
   for (size_t i = 0; i < library.signatures.size(); ++i) {
     if (i > 0) Require(library.signatures[i - 1].id <= library.signatures[i].id);
-    const int32_t found = vorbask::SignatureLibraryFindSignature(&library, library.signatures[i].id);
-    Require(found >= 0 && library.signatures[static_cast<size_t>(found)].id == library.signatures[i].id);
+    const int32_t found =
+        vorbask::SignatureLibraryFindSignature(&library, library.signatures[i].id);
+    Require(found >= 0 &&
+            library.signatures[static_cast<size_t>(found)].id == library.signatures[i].id);
   }
   for (size_t i = 0; i < library.rules.size(); ++i) {
     if (i > 0) Require(library.rules[i - 1].id <= library.rules[i].id);
@@ -33,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Copy into an allocation of exactly the input's size, so that the address
   // sanitizer sees any read past its end.
   vorbask::Bytes container(data, data + size);
-  const auto library = vorbask::SignatureLibraryParse(
-      container.data(), static_cast<uint32_t>(container.size()));
+  const auto library =
+      vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
   if (library != nullptr) CheckCatalogue(*library);
   // Containers that fail only their CRCs are common in fuzzing; give the
   // record readers a chance too by fixing the CRCs up.
   vorbask::RecomputeContainerCrcs(container);
-  const auto repaired = vorbask::SignatureLibraryParse(
-      container.data(), static_cast<uint32_t>(container.size()));
+  const auto repaired =
+      vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
   if (repaired != nullptr) CheckCatalogue(*repaired);
   return 0;
 }

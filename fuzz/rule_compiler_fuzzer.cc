@@ -1,0 +1,39 @@
+// Rule source is text from users. Any text must compile or be refused with
+// diagnostics, never crash; a library it compiles to must load in the module,
+// and writing that library back as source must rebuild it byte for byte.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "lang/compiler.h"
+#include "lang/library_image.h"
+#include "lang/source_writer.h"
+#include "library/signature_library.h"
+#include "library/writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  const std::vector<vorbask::lang::SourceFile> files = {
+      {"fuzz.vrs", std::string(reinterpret_cast<const char*>(data), size)}};
+  vorbask::lang::CompileOptions options;
+  options.now = 0x01DC000000000000ull;
+  const vorbask::lang::CompileResult result = vorbask::lang::CompileLibrary(files, options);
+  vorbask::lang::FormatDiagnostics(files, result.diagnostics);
+  if (!result.library) return 0;
+
+  const auto container = vorbask::UnpackLibrary(*result.library);
+  if (!container) std::abort();
+  if (vorbask::SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size())) ==
+      nullptr) {
+    std::abort();
+  }
+  vorbask::LibraryDiagnosis why;
+  const auto image = vorbask::lang::ReadLibraryImage(*result.library, &why);
+  if (!image) std::abort();
+  const auto source = vorbask::lang::WriteLibrarySource(*image);
+  if (!source) std::abort();
+  const vorbask::lang::CompileResult again =
+      vorbask::lang::CompileLibrary({{"again.vrs", *source}}, options);
+  if (!again.library || *again.library != *result.library) std::abort();
+  return 0;
+}
