@@ -18,6 +18,8 @@ int CheckCommand(const Arguments& args);
 int DumpCommand(const Arguments& args);
 int PackCommand(const Arguments& args);
 int UnpackCommand(const Arguments& args);
+int ScanCommand(const Arguments& args);
+int ExplainCommand(const Arguments& args);
 
 // Prints "vorbask: <message>" on stderr and returns kExitFailure.
 int Fail(const std::string& message);

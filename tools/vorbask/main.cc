@@ -1,8 +1,8 @@
 // vorbask: the command-line tool around the module.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "platform/command_line.h"
 #include "tools/vorbask/command.h"
 
 namespace vorbask::tool {
@@ -25,6 +25,10 @@ constexpr Command kCommands[] = {
      "check LIBRARY                say whether the module loads a library, and if not why"},
     {"pack", PackCommand, "pack CONTAINER -o LIBRARY    wrap a decrypted container into a library"},
     {"unpack", UnpackCommand, "unpack LIBRARY -o CONTAINER  decrypt a library into its container"},
+    {"scan", ScanCommand,
+     "scan [-l LIBRARY] PATH...     scan files and directories (see scan --help)"},
+    {"explain", ExplainCommand,
+     "explain [-l LIBRARY] FILE    show why each rule has its value for FILE"},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -43,13 +47,15 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace vorbask::tool;
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  // UTF-8 on every platform (on Windows argv is in the ANSI code page).
+  const Arguments all = vorbask::platform::Utf8Arguments(argc, argv);
+  if (argc < 2 || all[1] == "--help" || all[1] == "-h") {
     PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? kExitFailure : kExitOk;
   }
-  const Arguments args(argv + 2, argv + argc);
+  const Arguments args(all.begin() + 2, all.end());
   for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+    if (all[1] == c.name) return c.run(args);
   }
-  return Fail(std::string("unknown command '") + argv[1] + "' (try --help)");
+  return Fail("unknown command '" + all[1] + "' (try --help)");
 }

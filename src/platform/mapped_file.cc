@@ -1,0 +1,170 @@
+#include "platform/mapped_file.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/system_error.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vorbask::platform {
+namespace {
+
+std::string LastErrorText() { return SystemErrorText(LastSystemError()); }
+
+bool FitsAddressSpace(uint64_t size) { return size <= std::numeric_limits<size_t>::max(); }
+
+}  // namespace
+
+MappedFile::~MappedFile() { Close(); }
+
+#if defined(_WIN32)
+
+bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
+  Close();
+  // Others may go on reading, writing, renaming or deleting the file; Windows
+  // still refuses to shorten it while a view is mapped.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = LastErrorText();
+    return false;
+  }
+  file_ = file;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    kind_ = FileKind::kOther;
+  } else if (!GetFileInformationByHandle(file, &info)) {
+    *error = LastErrorText();
+    Close();
+    return false;
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    kind_ = FileKind::kDirectory;
+  } else {
+    kind_ = FileKind::kRegular;
+    size_ = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  }
+  return true;
+}
+
+bool MappedFile::Map(std::string* error) {
+  if (file_ == nullptr || kind_ != FileKind::kRegular || size_ == 0 || !FitsAddressSpace(size_)) {
+    *error = "the file cannot be mapped";
+    return false;
+  }
+  const HANDLE mapping =
+      CreateFileMappingW(static_cast<HANDLE>(file_), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) {
+    *error = LastErrorText();
+    return false;
+  }
+  mapping_ = mapping;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size_));
+  if (view == nullptr) {
+    *error = LastErrorText();
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(view);
+  mapped_ = true;
+  return true;
+}
+
+void MappedFile::Close() noexcept {
+  if (mapped_) UnmapViewOfFile(data_);
+  if (mapping_ != nullptr) CloseHandle(static_cast<HANDLE>(mapping_));
+  if (file_ != nullptr) CloseHandle(static_cast<HANDLE>(file_));
+  data_ = nullptr;
+  mapped_ = false;
+  mapping_ = nullptr;
+  file_ = nullptr;
+  kind_ = FileKind::kOther;
+  size_ = 0;
+}
+
+void ReportShrunkMappedFiles() {}
+
+#else
+
+bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
+  Close();
+  // O_NONBLOCK: opening a pipe without a writer must not wait; it has no
+  // effect on the reads of a regular file.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    *error = LastErrorText();
+    return false;
+  }
+  descriptor_ = descriptor;
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) {
+    *error = LastErrorText();
+    Close();
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) {
+    kind_ = FileKind::kRegular;
+    size_ = static_cast<uint64_t>(info.st_size);
+  } else {
+    kind_ = S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+  }
+  return true;
+}
+
+bool MappedFile::Map(std::string* error) {
+  if (descriptor_ < 0 || kind_ != FileKind::kRegular || size_ == 0 || !FitsAddressSpace(size_)) {
+    *error = "the file cannot be mapped";
+    return false;
+  }
+  void* view = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, descriptor_, 0);
+  if (view == MAP_FAILED) {
+    *error = LastErrorText();
+    return false;
+  }
+  // The scan reads the bytes once from start to end.
+  madvise(view, static_cast<size_t>(size_), MADV_SEQUENTIAL);
+  data_ = static_cast<const uint8_t*>(view);
+  mapped_ = true;
+  return true;
+}
+
+void MappedFile::Close() noexcept {
+  if (mapped_) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  if (descriptor_ >= 0) close(descriptor_);
+  data_ = nullptr;
+  mapped_ = false;
+  descriptor_ = -1;
+  kind_ = FileKind::kOther;
+  size_ = 0;
+}
+
+namespace {
+
+void OnBusError(int) {
+  static const char kMessage[] =
+      "vorbask: a file became shorter while it was being scanned; stopping\n";
+  const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(2);
+}
+
+}  // namespace
+
+void ReportShrunkMappedFiles() {
+  struct sigaction action {};
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+#endif
+
+}  // namespace vorbask::platform

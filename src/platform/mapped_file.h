@@ -1,0 +1,68 @@
+// A file opened read-only and, when asked, mapped into memory whole, so that
+// its bytes can be scanned where the operating system keeps them instead of
+// being copied into a buffer first.
+//
+// Opening and mapping are two steps: between them the caller can look at the
+// kind and size of what it opened (taken from the open file itself, so they
+// cannot change under it) and decide not to map at all.
+#ifndef VORBASK_PLATFORM_MAPPED_FILE_H_
+#define VORBASK_PLATFORM_MAPPED_FILE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace vorbask::platform {
+
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kOther,  // pipe, device, socket...
+};
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Opens path read-only, following symbolic links, without waiting on a
+  // pipe that has no writer. False with the system's reason in *error.
+  bool Open(const std::filesystem::path& path, std::string* error);
+
+  FileKind kind() const { return kind_; }
+  // Size in bytes at the time of opening (regular files).
+  uint64_t size() const { return size_; }
+
+  // Maps the whole opened file read-only: a regular file of at least one byte
+  // whose size fits the address space. False with the reason in *error.
+  bool Map(std::string* error);
+  // The mapped bytes; empty before a successful Map.
+  std::span<const uint8_t> bytes() const { return {data_, mapped_ ? size_t(size_) : 0}; }
+
+ private:
+  void Close() noexcept;
+
+  FileKind kind_ = FileKind::kOther;
+  uint64_t size_ = 0;
+  const uint8_t* data_ = nullptr;
+  bool mapped_ = false;
+#if defined(_WIN32)
+  void* file_ = nullptr;     // HANDLE; null when nothing is open
+  void* mapping_ = nullptr;  // HANDLE of the file mapping object
+#else
+  int descriptor_ = -1;
+#endif
+};
+
+// On POSIX a mapped file that shrinks while its pages are read raises
+// SIGBUS, which would end the process without a word. This installs a
+// handler that says what happened before it ends the process with status 2.
+// (Windows refuses to shorten a file while a view of it is mapped.)
+void ReportShrunkMappedFiles();
+
+}  // namespace vorbask::platform
+
+#endif  // VORBASK_PLATFORM_MAPPED_FILE_H_

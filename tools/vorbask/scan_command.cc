@@ -1,0 +1,167 @@
+// `vorbask scan`: the main thread walks what the user named and hands the
+// files, numbered in the order found, to N worker threads through a bounded
+// queue. Each worker owns its own module handle (handles share nothing, so
+// they scan at the same time without locks) and passes every result to the
+// ScanReport, which prints them in the order found.
+//
+// Ctrl-C: the signal reaches the main thread only (the workers start with it
+// blocked), which stops walking; the workers finish the file under way and
+// take no more; the report writes what was done and the summary.
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/interrupt.h"
+#include "platform/mapped_file.h"
+#include "platform/terminal.h"
+#include "tools/vorbask/bounded_queue.h"
+#include "tools/vorbask/command.h"
+#include "tools/vorbask/file_scanner.h"
+#include "tools/vorbask/module_handle.h"
+#include "tools/vorbask/scan_options.h"
+#include "tools/vorbask/scan_report.h"
+#include "tools/vorbask/scan_sources.h"
+
+namespace vorbask::tool {
+namespace {
+
+struct ScanJob {
+  uint64_t sequence;
+  SourceItem item;
+};
+
+// Items waiting in the queue per worker.
+constexpr size_t kQueuedPerWorker = 4;
+
+// The number of workers: as asked, or one per processor; never more than
+// the number of files when the user named only files.
+int WorkerCount(const ScanOptions& options) {
+  const unsigned processors = std::thread::hardware_concurrency();
+  int count = options.jobs > 0 ? options.jobs : static_cast<int>(processors > 0 ? processors : 1);
+  if (!options.filesFrom.empty()) return count;
+  for (const std::string& path : options.paths) {
+    std::error_code ignored;
+    if (path != "-" && std::filesystem::is_directory(platform::PathFromUtf8(path), ignored)) {
+      return count;
+    }
+  }
+  return std::min(count, static_cast<int>(options.paths.size()));
+}
+
+std::string LibraryLabel(const ScanOptions& options) {
+  return options.library ? *options.library : "qzdata.vlb beside the module (default)";
+}
+
+class ScanRun {
+ public:
+  ScanRun(const ScanOptions& options, ModuleHandle firstHandle)
+      : options_(options),
+        firstHandle_(std::move(firstHandle)),
+        report_({options.json, options.infectedOnly,
+                 options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
+        queue_(kQueuedPerWorker * static_cast<size_t>(WorkerCount(options)),
+               platform::InterruptRequested),
+        budget_(DefaultScanBudget()) {}
+
+  int Run() {
+    StartThreads();
+    WalkEverything();
+    queue_.Close();
+    for (std::thread& worker : workers_) worker.join();
+    ticker_.reset();
+    report_.Finish();
+    const bool interrupted = platform::InterruptRequested();
+    if (options_.summary) {
+      const SummaryFacts facts{LibraryLabel(options_), firstHandle_.LibraryDate(),
+                               report_.Seconds(), interrupted};
+      std::fputs(SummaryText(report_.Totals(), facts).c_str(), stderr);
+    }
+    return interrupted ? kExitFailure : report_.ExitStatus();
+  }
+
+ private:
+  void StartThreads() {
+    // Started with Ctrl-C blocked, so that it reaches the main thread.
+    const platform::InterruptBlockedScope blocked;
+    const int count = WorkerCount(options_);
+    for (int i = 0; i < count; ++i) {
+      workers_.emplace_back([this, i] { Work(i == 0 ? &firstHandle_ : nullptr, i); });
+    }
+    if (report_.progressEnabled()) ticker_.emplace(&report_);
+  }
+
+  void WalkEverything() {
+    uint64_t sequence = 0;
+    SourceWalker walker(options_.followSymlinks, [&](SourceItem item) {
+      const uint64_t number = sequence++;
+      if (item.kind == SourceItem::Kind::kResult) {
+        report_.Add(number, std::move(item.result));
+        return true;
+      }
+      return queue_.Push({number, std::move(item)});
+    });
+    for (const std::string& path : options_.paths) {
+      if (!walker.WalkPath(path)) return;
+    }
+    for (const std::string& list : options_.filesFrom) {
+      if (!walker.WalkList(list, options_.listDelimiter)) return;
+    }
+  }
+
+  // One worker: its own handle (the first worker uses the one made up front
+  // to check the library), then jobs until the queue is done.
+  void Work(const ModuleHandle* shared, int number) {
+    std::optional<ModuleHandle> own =
+        shared == nullptr ? ModuleHandle::Create(options_.library) : std::nullopt;
+    if (shared == nullptr) {
+      if (!own) {
+        std::fprintf(stderr, "vorbask: thread %d could not load the library; going on without it\n",
+                     number + 1);
+        return;
+      }
+    }
+    const ModuleHandle& handle = shared != nullptr ? *shared : *own;
+    while (std::optional<ScanJob> job = queue_.Pop()) {
+      report_.Started(job->item.path);
+      report_.Add(job->sequence, ScanItem(job->item, handle, &budget_));
+    }
+  }
+
+  const ScanOptions& options_;
+  ModuleHandle firstHandle_;
+  ScanReport report_;
+  BoundedQueue<ScanJob> queue_;
+  ScanBudget budget_;
+  std::vector<std::thread> workers_;
+  std::optional<ProgressTicker> ticker_;
+};
+
+}  // namespace
+
+int ScanCommand(const Arguments& args) {
+  ScanOptions options;
+  std::string error;
+  switch (ParseScanOptions(args, &options, &error)) {
+    case ParseOutcome::kHelp:
+      std::fputs(kScanHelp, stdout);
+      return kExitOk;
+    case ParseOutcome::kUsageError:
+      return Fail("scan: " + error + " (try 'vorbask scan --help')");
+    case ParseOutcome::kRun:
+      break;
+  }
+  std::optional<ModuleHandle> first = ModuleHandle::Create(options.library);
+  if (!first) {
+    return Fail("cannot load the library " + LibraryLabel(options) +
+                ": missing, unreadable, damaged or not a signature library");
+  }
+  platform::InstallInterruptHandler();
+  platform::ReportShrunkMappedFiles();
+  const platform::Utf8ConsoleScope console;
+  ScanRun run(options, std::move(*first));
+  return run.Run();
+}
+
+}  // namespace vorbask::tool

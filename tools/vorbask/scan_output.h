@@ -1,0 +1,60 @@
+// The texts that `vorbask scan` prints: per-file lines (text or JSON), the
+// progress line and the summary. Pure formatting; scan_report.h decides when
+// and where they are written.
+#ifndef VORBASK_TOOLS_SCAN_OUTPUT_H_
+#define VORBASK_TOOLS_SCAN_OUTPUT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/vorbask/scan_result.h"
+
+namespace vorbask::tool {
+
+// Running totals of a scan.
+struct ScanTotals {
+  uint64_t filesScanned = 0;  // clean or with detections
+  uint64_t bytesScanned = 0;
+  uint64_t detections = 0;
+  uint64_t filesWithDetections = 0;
+  uint64_t skipped = 0;
+  uint64_t errors = 0;
+
+  void Count(const FileResult& result);
+};
+
+// text with control characters (below 0x20, and 0x7F) written as \xHH, so
+// that a name cannot break a line in two or drive the terminal.
+std::string EscapeControl(std::string_view text);
+
+// The text lines of one file, each ending in '\n'. *toOutput gets what goes
+// to standard output, *toError what goes to standard error: in the normal
+// mode everything is on standard output; with infectedOnly only detections
+// are, errors go to standard error and the rest is not shown.
+void TextLines(const FileResult& result, bool infectedOnly, std::string* toOutput,
+               std::string* toError);
+
+// The JSON object of one file, on one line ending in '\n'.
+std::string JsonLine(const FileResult& result);
+
+// 1536 -> "1.5 KiB".
+std::string HumanBytes(uint64_t bytes);
+
+// "12 files, 3.4 MiB, 25.0 MiB/s: CURRENT", cut to fit columns - 1 (the
+// current path is shortened from the left, where it is least telling).
+std::string ProgressLine(const ScanTotals& totals, double seconds, std::string_view current,
+                         int columns);
+
+struct SummaryFacts {
+  std::string library;      // how the library was named, for the reader
+  std::string libraryDate;  // empty when unknown
+  double seconds = 0;
+  bool interrupted = false;
+};
+
+std::string SummaryText(const ScanTotals& totals, const SummaryFacts& facts);
+
+}  // namespace vorbask::tool
+
+#endif  // VORBASK_TOOLS_SCAN_OUTPUT_H_

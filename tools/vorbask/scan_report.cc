@@ -1,0 +1,123 @@
+#include "tools/vorbask/scan_report.h"
+
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace vorbask::tool {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+bool WriteAll(std::FILE* stream, const std::string& text) {
+  return text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+}  // namespace
+
+ScanReport::ScanReport(Settings settings)
+    : settings_(settings),
+      outputIsTerminal_(platform::IsTerminal(platform::StandardStream::kOutput)),
+      start_(std::chrono::steady_clock::now()) {}
+
+void ScanReport::Add(uint64_t sequence, FileResult result) {
+  const std::lock_guard lock(mutex_);
+  totals_.Count(result);
+  sawError_ = sawError_ || result.status == FileStatus::kError;
+  held_.emplace(sequence, std::move(result));
+  WriteReady();
+}
+
+void ScanReport::Started(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  current_ = path;
+}
+
+void ScanReport::DrawProgress() {
+  if (!settings_.progress) return;
+  const std::lock_guard lock(mutex_);
+  const int columns = platform::TerminalColumns(platform::StandardStream::kError);
+  const std::string line = ProgressLine(totals_, Seconds(), current_, columns);
+  ClearProgress();
+  WriteAll(stderr, "\r" + line);
+  std::fflush(stderr);
+  progressColumns_ = columns;
+}
+
+void ScanReport::Finish() {
+  const std::lock_guard lock(mutex_);
+  // Write the rest in order, over the gaps.
+  while (!held_.empty()) {
+    next_ = held_.begin()->first;
+    WriteReady();
+  }
+  ClearProgress();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) writeFailed_ = true;
+}
+
+ScanTotals ScanReport::Totals() const {
+  const std::lock_guard lock(mutex_);
+  return totals_;
+}
+
+double ScanReport::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+int ScanReport::ExitStatus() const {
+  const std::lock_guard lock(mutex_);
+  if (sawError_ || writeFailed_) return 2;
+  return totals_.detections > 0 ? 1 : 0;
+}
+
+void ScanReport::WriteReady() {
+  std::string toOutput;
+  std::string toError;
+  for (auto found = held_.find(next_); found != held_.end(); found = held_.find(next_)) {
+    const FileResult& result = found->second;
+    if (settings_.json) {
+      toOutput += JsonLine(result);
+    } else {
+      TextLines(result, settings_.infectedOnly, &toOutput, &toError);
+    }
+    held_.erase(found);
+    ++next_;
+  }
+  Write(toOutput, toError);
+}
+
+void ScanReport::Write(const std::string& toOutput, const std::string& toError) {
+  if (toOutput.empty() && toError.empty()) return;
+  if (!toError.empty() || outputIsTerminal_) ClearProgress();
+  if (!WriteAll(stdout, toOutput) || std::fflush(stdout) != 0) writeFailed_ = true;
+  WriteAll(stderr, toError);
+}
+
+void ScanReport::ClearProgress() {
+  if (progressColumns_ == 0) return;
+  WriteAll(stderr, "\r" + std::string(static_cast<size_t>(progressColumns_ - 1), ' ') + "\r");
+  std::fflush(stderr);
+  progressColumns_ = 0;
+}
+
+ProgressTicker::ProgressTicker(ScanReport* report) : report_(report) {
+  thread_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kProgressInterval, [this] { return stop_; })) {
+      lock.unlock();
+      report_->DrawProgress();
+      lock.lock();
+    }
+  });
+}
+
+ProgressTicker::~ProgressTicker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+}  // namespace vorbask::tool
