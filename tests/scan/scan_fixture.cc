@@ -1,0 +1,91 @@
+#include "scan/scan_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "library/format.h"
+#include "library/writer.h"
+#include "rules/opcodes.h"
+#include "support/library_files.h"
+
+namespace vorbask::testing {
+
+void WriteTestLibrary(const std::filesystem::path& path) {
+  ContainerSource source;
+  source.buildTime = 0x01DA'0000'0000'0000ull;
+  source.signatures = {
+      Signature(1, "VORBASK-TEST-MARKER"),
+      Signature(2, "probable-thing"),
+      Signature(3, "wide-marker", SIG_FLAG_UTF16),
+      Signature(4, "line-break-name"),
+  };
+  source.rules = {
+      Rule(1, "Test.Marker", SigNode(1)),
+      Rule(2, "Suspicious.Probable", CountedNode(OP_MUL, {DoubleNode(0.6), SigNode(2)})),
+      Rule(3, "Wide.Marker", SigNode(3)),
+      Rule(4, "Combo", CountedNode(OP_AND, {RuleNode(1), RuleNode(2)})),
+      Rule(5, "Evil\nName", SigNode(4)),
+  };
+  const Bytes file = PackLibrary(BuildContainer(source));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+namespace {
+
+// A literal with its embedded zero bytes.
+template <size_t N>
+std::string Raw(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+}  // namespace
+
+const std::vector<TreeFile>& TestTreeFiles() {
+  static const std::vector<TreeFile> files = {
+      {"tree/both.bin", Raw("MZ\0\0 vorbask-test-marker ... probable-thing")},
+      {"tree/clean.txt", "nothing to see here\n"},
+      {"tree/empty", ""},
+      {"tree/marked.txt", "hello VORBASK-TEST-MARKER bye\n"},
+      {"tree/newline.bin", "a line-break-name here"},
+      {"tree/sub dir/\xC3\xBCn\xC3\xAF"
+       "code n\xC3\xA4me.bin",
+       "a probable-thing\n"},
+      {"tree/wide.bin", Raw("w\0i\0d\0e\0-\0m\0a\0r\0k\0e\0r\0")},
+  };
+  return files;
+}
+
+void WriteTestTree(const std::filesystem::path& root) {
+  for (const TreeFile& file : TestTreeFiles()) {
+    const std::filesystem::path path = root / Utf8Path(file.path);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << file.content;
+  }
+}
+
+std::string Native(std::string_view generic) {
+  std::string out(generic);
+#if defined(_WIN32)
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return out;
+}
+
+std::filesystem::path Utf8Path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace vorbask::testing

@@ -1,0 +1,368 @@
+// End-to-end runs of `vorbask scan` on a temporary tree: the tool is started
+// as a child process, as a user starts it, with a library made by the tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "scan/json_reader.h"
+#include "scan/scan_fixture.h"
+#include "scan/tool_process.h"
+#include "support/temp_dir.h"
+#include "tools/vorbask/utf.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vorbask::testing {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr uint64_t kOversize = uint64_t{1} << 31;  // one byte more than can be scanned
+const std::string kTooLarge =
+    "SKIPPED (larger than 2147483647 bytes, the largest file that can be scanned)";
+
+// The number after "label:" in the summary, or -1.
+int64_t SummaryCount(const std::string& err, const std::string& label) {
+  const std::regex pattern(label + ": +([0-9]+)");
+  std::smatch match;
+  return std::regex_search(err, match, pattern) ? std::stoll(match[1]) : -1;
+}
+
+ToolOptions Input(std::string text) {
+  ToolOptions options;
+  options.input = std::move(text);
+  return options;
+}
+
+ToolOptions In(const std::filesystem::path& directory) {
+  ToolOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
+
+std::vector<std::string> WithNativePaths(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(": ");
+    out.push_back(Native(line.substr(0, colon)) + line.substr(colon));
+  }
+  return out;
+}
+
+// What the whole test tree yields, in the tool's order.
+const std::vector<std::string> kTreeLines = {
+    "tree/big.bin: " + kTooLarge,
+    "tree/both.bin: Test.Marker (level 1)",
+    "tree/both.bin: Suspicious.Probable (level 2)",
+    "tree/both.bin: Combo (level 1)",
+    "tree/clean.txt: OK",
+    "tree/empty: SKIPPED (empty file)",
+    "tree/marked.txt: Test.Marker (level 1)",
+    "tree/newline.bin: Evil\\x0AName (level 1)",
+    "tree/sub dir/\xC3\xBCn\xC3\xAF"
+    "code n\xC3\xA4me.bin: Suspicious.Probable (level 2)",
+    "tree/wide.bin: Wide.Marker (level 1)",
+};
+
+class ScanToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTestLibrary(dir_.path() / "lib.vlb");
+    WriteTestTree(dir_.path());
+    std::ofstream(dir_.path() / "tree" / "big.bin").close();
+    std::filesystem::resize_file(dir_.path() / "tree" / "big.bin", kOversize);  // sparse
+  }
+
+  // `vorbask scan -l lib.vlb --no-progress ARGS...` in the test folder.
+  ToolRun Scan(std::vector<std::string> args, ToolOptions options = {}) {
+    args.insert(args.begin(), {"scan", "-l", "lib.vlb", "--no-progress"});
+    options.workingDirectory = dir_.path();
+    return RunTool(args, options);
+  }
+
+  void Write(const std::string& path, const std::string& content) {
+    const auto file = dir_.path() / Utf8Path(path);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ScanToolTest, ReportsEveryFileOfATreeInNameOrder) {
+  const ToolRun run = Scan({"tree"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(kTreeLines)));
+  uint64_t bytes = 0;
+  for (const TreeFile& file : TestTreeFiles()) bytes += file.content.size();
+  EXPECT_EQ(SummaryCount(run.err, "files scanned"), 6);
+  EXPECT_EQ(SummaryCount(run.err, "bytes scanned"), static_cast<int64_t>(bytes));
+  EXPECT_EQ(SummaryCount(run.err, "detections"), 7);
+  EXPECT_THAT(run.err, HasSubstr("in 5 files"));
+  EXPECT_EQ(SummaryCount(run.err, "skipped"), 2);
+  EXPECT_EQ(SummaryCount(run.err, "errors"), 0);
+}
+
+TEST_F(ScanToolTest, ExitStatusTellsCleanFoundAndError) {
+  EXPECT_EQ(Scan({"tree/clean.txt", "tree/empty"}).status, 0);
+  EXPECT_EQ(Scan({"tree/clean.txt", "tree/marked.txt"}).status, 1);
+  // An error wins over a detection.
+  const ToolRun missing = Scan({"tree/marked.txt", "no such file"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(Lines(missing.out), Contains(StartsWith("no such file: ERROR (")));
+  EXPECT_EQ(SummaryCount(missing.err, "errors"), 1);
+}
+
+TEST_F(ScanToolTest, InfectedModePrintsDetectionsOnly) {
+  const ToolRun run = Scan({"--infected", "tree", "missing"});
+  std::vector<std::string> detections;
+  for (const std::string& line : kTreeLines) {
+    if (line.find("(level") != std::string::npos) detections.push_back(line);
+  }
+  EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(detections)));
+  EXPECT_THAT(run.err, HasSubstr("missing: ERROR ("));
+  EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(ScanToolTest, JsonWritesOneValidObjectPerFile) {
+  const ToolRun run = Scan({"--json", "tree", "missing"});
+  EXPECT_EQ(run.status, 2);
+  std::map<std::string, JsonValue> byPath;
+  for (const std::string& line : Lines(run.out)) {
+    ASSERT_EQ(tool::ValidUtf8(line), line);
+    const std::optional<JsonValue> object = ParseJson(line);
+    ASSERT_TRUE(object && object->type == JsonValue::Type::kObject) << line;
+    const JsonValue* path = object->Find("path");
+    const JsonValue* status = object->Find("status");
+    const JsonValue* detections = object->Find("detections");
+    ASSERT_TRUE(path && status && detections && object->Find("size")) << line;
+    ASSERT_EQ(detections->type, JsonValue::Type::kArray);
+    const bool hasReason = object->Find("reason") != nullptr;
+    EXPECT_EQ(hasReason, status->text == "skipped" || status->text == "error") << line;
+    byPath[path->text] = *object;
+  }
+  ASSERT_EQ(byPath.size(), 9u);
+
+  const JsonValue& both = byPath.at(Native("tree/both.bin"));
+  EXPECT_EQ(both.Find("status")->text, "detected");
+  EXPECT_EQ(both.Find("size")->number, 43);
+  std::vector<std::pair<std::string, int>> found;
+  for (const JsonValue& d : both.Find("detections")->items) {
+    found.emplace_back(d.Find("name")->text, static_cast<int>(d.Find("level")->number));
+  }
+  EXPECT_THAT(found, ElementsAreArray(std::vector<std::pair<std::string, int>>{
+                         {"Test.Marker", 1}, {"Suspicious.Probable", 2}, {"Combo", 1}}));
+  // Exact names and paths: no escaping beyond JSON's own.
+  EXPECT_EQ(byPath.at(Native("tree/newline.bin")).Find("detections")->items[0].Find("name")->text,
+            "Evil\nName");
+  EXPECT_EQ(byPath.count(Native("tree/sub dir/\xC3\xBCn\xC3\xAF"
+                                "code n\xC3\xA4me.bin")),
+            1u);
+  EXPECT_EQ(byPath.at(Native("tree/clean.txt")).Find("status")->text, "clean");
+  const JsonValue& big = byPath.at(Native("tree/big.bin"));
+  EXPECT_EQ(big.Find("status")->text, "skipped");
+  EXPECT_EQ(big.Find("size")->number, static_cast<double>(kOversize));
+  EXPECT_EQ(byPath.at(Native("tree/empty")).Find("reason")->text, "empty file");
+  const JsonValue& missing = byPath.at("missing");
+  EXPECT_EQ(missing.Find("status")->text, "error");
+  EXPECT_EQ(missing.Find("size")->type, JsonValue::Type::kNull);
+}
+
+TEST_F(ScanToolTest, SameOutputWithOneAndEightThreads) {
+  // Enough files, some large, for eight threads to finish out of order.
+  for (int i = 0; i < 60; ++i) {
+    std::string content(static_cast<size_t>(i % 7) * 50000 + 10, 'x');
+    if (i % 3 == 0) content += " VORBASK-TEST-MARKER";
+    if (i % 4 == 0) content.insert(0, "probable-thing ");
+    Write("many/f" + std::to_string(i), content);
+  }
+  const ToolRun one = Scan({"-j", "1", "tree", "many"});
+  const ToolRun eight = Scan({"-j8", "tree", "many"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(eight.status, 1);
+  EXPECT_EQ(one.out, eight.out);
+  EXPECT_EQ(SummaryCount(one.err, "detections"), SummaryCount(eight.err, "detections"));
+  EXPECT_EQ(SummaryCount(one.err, "files scanned"), 66);
+}
+
+TEST_F(ScanToolTest, StandardInputAndListsOfFiles) {
+  const ToolRun input = Scan({"-"}, Input("stdin VORBASK-TEST-MARKER"));
+  EXPECT_THAT(Lines(input.out), ElementsAreArray({"-: Test.Marker (level 1)"}));
+
+  const std::string list = "tree/marked.txt\n\ntree/clean.txt\r\ntree/sub dir\n";
+  const ToolRun listed = Scan({"--files-from", "-"}, Input(list));
+  EXPECT_THAT(Lines(listed.out),
+              ElementsAreArray(
+                  WithNativePaths({"tree/marked.txt: Test.Marker (level 1)", "tree/clean.txt: OK",
+                                   "tree/sub dir/\xC3\xBCn\xC3\xAF"
+                                   "code n\xC3\xA4me.bin: Suspicious.Probable (level 2)"})));
+
+  Write("list0", std::string("tree/clean.txt\0tree/empty\0", 26));
+  const ToolRun nul = Scan({"-0", "--files-from", "list0"});
+  EXPECT_THAT(Lines(nul.out), ElementsAreArray(WithNativePaths(
+                                  {"tree/clean.txt: OK", "tree/empty: SKIPPED (empty file)"})));
+  EXPECT_EQ(nul.status, 0);
+}
+
+TEST_F(ScanToolTest, UsageAndLibraryErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"scan"}, "nothing to scan"},
+      {{"scan", "--bogus", "tree"}, "unknown option '--bogus'"},
+      {{"scan", "-j", "0", "tree"}, "--jobs needs a number"},
+      {{"scan", "-j"}, "needs a value"},
+      {{"scan", "-", "--files-from", "-"}, "standard input"},
+      {{"scan", "-l", "missing.vlb", "tree"}, "cannot load the library missing.vlb"},
+      {{"scan", "-l", "tree/clean.txt", "tree"}, "cannot load the library"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.args, In(dir_.path()));
+    EXPECT_EQ(run.status, 2) << c.args.back();
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(ScanToolTest, HelpDocumentsEveryOption) {
+  const ToolRun run = RunTool({"scan", "--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option :
+       {"--library", "--jobs", "--files-from", "--null", "--follow-symlinks", "--infected",
+        "--json", "--no-progress", "--no-summary", "--help", "Exit status", "MiB"}) {
+    EXPECT_THAT(run.out, HasSubstr(option));
+  }
+}
+
+// A file that cannot be read is an error, never clean. It holds the marker, so
+// a tool that could read it after all would report a detection: then the
+// platform gave no way to make it unreadable and the case is skipped.
+TEST_F(ScanToolTest, UnreadableFileIsAnError) {
+  Write("locked/secret.bin", "VORBASK-TEST-MARKER");
+  const auto secret = dir_.path() / "locked" / "secret.bin";
+#if defined(_WIN32)
+  // Held open without any sharing: no other process may open it.
+  const HANDLE held =
+      CreateFileW(secret.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ToolRun run = Scan({"locked", "tree/marked.txt"});
+  CloseHandle(held);
+#else
+  // Root reads any file whatever its mode: the tool runs without that
+  // privilege.
+  std::filesystem::permissions(secret, std::filesystem::perms::none);
+  ToolOptions unprivileged;
+  unprivileged.withoutReadPrivilege = true;
+  const ToolRun run = Scan({"locked", "tree/marked.txt"}, unprivileged);
+  std::filesystem::permissions(secret, std::filesystem::perms::owner_all);
+#endif
+  if (run.out.find("secret.bin: Test.Marker") != std::string::npos) {
+    GTEST_SKIP() << "no way to make a file unreadable here";
+  }
+  const std::string prefix = Native("locked/secret.bin") + ": ";
+  EXPECT_THAT(Lines(run.out), Contains(StartsWith(prefix + "ERROR (")));
+  EXPECT_THAT(Lines(run.out), Not(Contains(prefix + "OK")));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(SummaryCount(run.err, "errors"), 1);
+  EXPECT_EQ(SummaryCount(run.err, "files scanned"), 1);
+}
+
+// Links inside directories are skipped unless followed; followed, a loop ends
+// and a directory reached twice is scanned once.
+TEST_F(ScanToolTest, SymbolicLinks) {
+  Write("links/real/marked.txt", "VORBASK-TEST-MARKER");
+  std::error_code failure;
+  std::filesystem::create_directory_symlink("..", dir_.path() / "links/real/up", failure);
+  if (!failure) {
+    std::filesystem::create_symlink("real/marked.txt", dir_.path() / "links/alias.txt", failure);
+  }
+  if (!failure) std::filesystem::create_symlink("self", dir_.path() / "links/self", failure);
+  if (failure) GTEST_SKIP() << "symbolic links cannot be made here: " << failure.message();
+
+  const ToolRun plain = Scan({"links"});
+  EXPECT_THAT(Lines(plain.out), ElementsAreArray(WithNativePaths({
+                                    "links/alias.txt: SKIPPED (symbolic link not followed)",
+                                    "links/real/marked.txt: Test.Marker (level 1)",
+                                    "links/real/up: SKIPPED (symbolic link not followed)",
+                                    "links/self: SKIPPED (symbolic link not followed)",
+                                })));
+  EXPECT_EQ(plain.status, 1);
+
+  const ToolRun followed = Scan({"--follow-symlinks", "links"});
+  const std::vector<std::string> lines = Lines(followed.out);
+  ASSERT_EQ(lines.size(), 4u) << followed.out;
+  EXPECT_EQ(lines[0], Native("links/alias.txt") + ": Test.Marker (level 1)");
+  EXPECT_EQ(lines[1], Native("links/real/marked.txt") + ": Test.Marker (level 1)");
+  EXPECT_THAT(lines[2], StartsWith(Native("links/real/up") + ": SKIPPED (link loop"));
+  EXPECT_THAT(lines[3], StartsWith(Native("links/self") + ": ERROR ("));
+  EXPECT_EQ(followed.status, 2);
+
+  // A link named on the command line is followed.
+  EXPECT_THAT(Lines(Scan({"links/alias.txt"}).out),
+              ElementsAreArray({Native("links/alias.txt") + ": Test.Marker (level 1)"}));
+}
+
+#if !defined(_WIN32)
+
+// Waits until the tool has written text to standard output.
+bool WaitForOutput(const InteractiveTool& tool, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (tool.OutputSoFar().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(ScanToolTest, CtrlCStopsWithTheSummarySoFar) {
+  InteractiveTool tool({"scan", "-l", "lib.vlb", "--files-from", "-"}, dir_.path(), false);
+  tool.Write("tree/marked.txt\n");
+  ASSERT_TRUE(WaitForOutput(tool, "Test.Marker"));
+  // The tool now waits for more names on its standard input.
+  tool.Interrupt();
+  const ToolRun run = tool.Wait();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("interrupted"));
+  EXPECT_EQ(SummaryCount(run.err, "files scanned"), 1);
+  EXPECT_EQ(SummaryCount(run.err, "detections"), 1);
+}
+
+TEST_F(ScanToolTest, ProgressLineOnlyOnATerminal) {
+  const std::regex progressLine("\r[0-9]+ files?, ");
+  for (const bool wanted : {true, false}) {
+    std::vector<std::string> args = {"scan", "-l", "lib.vlb", "--files-from", "-"};
+    if (!wanted) args.push_back("--no-progress");
+    InteractiveTool tool(args, dir_.path(), true);
+    tool.Write("tree/marked.txt\n");
+    ASSERT_TRUE(WaitForOutput(tool, "Test.Marker"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a few refreshes
+    const ToolRun run = tool.Wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::regex_search(run.err, progressLine), wanted) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("files scanned"));
+  }
+  // Not a terminal: no progress line even without --no-progress.
+  const ToolRun plain = RunTool({"scan", "-l", "lib.vlb", "tree/marked.txt"}, In(dir_.path()));
+  EXPECT_THAT(plain.err, Not(HasSubstr("\r")));
+}
+
+#endif
+
+}  // namespace
+}  // namespace vorbask::testing
