@@ -1,8 +1,9 @@
 #include "platform/command_line.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
 
 #include "platform/files.h"
 #endif

@@ -204,18 +204,21 @@ TEST_F(ScanToolTest, StandardInputAndListsOfFiles) {
   const ToolRun input = Scan({"-"}, Input("stdin VORBASK-TEST-MARKER"));
   EXPECT_THAT(Lines(input.out), ElementsAreArray({"-: Test.Marker (level 1)"}));
 
+  // Listed paths are shown as listed; what a directory holds, with the
+  // system's separator.
   const std::string list = "tree/marked.txt\n\ntree/clean.txt\r\ntree/sub dir\n";
   const ToolRun listed = Scan({"--files-from", "-"}, Input(list));
-  EXPECT_THAT(Lines(listed.out),
-              ElementsAreArray(
-                  WithNativePaths({"tree/marked.txt: Test.Marker (level 1)", "tree/clean.txt: OK",
-                                   "tree/sub dir/\xC3\xBCn\xC3\xAF"
-                                   "code n\xC3\xA4me.bin: Suspicious.Probable (level 2)"})));
+  EXPECT_THAT(Lines(listed.out), ElementsAreArray(std::vector<std::string>{
+                                     "tree/marked.txt: Test.Marker (level 1)", "tree/clean.txt: OK",
+                                     "tree/sub dir" +
+                                         Native("/\xC3\xBCn\xC3\xAF"
+                                                "code n\xC3\xA4me.bin") +
+                                         ": Suspicious.Probable (level 2)"}));
 
   Write("list0", std::string("tree/clean.txt\0tree/empty\0", 26));
   const ToolRun nul = Scan({"-0", "--files-from", "list0"});
-  EXPECT_THAT(Lines(nul.out), ElementsAreArray(WithNativePaths(
-                                  {"tree/clean.txt: OK", "tree/empty: SKIPPED (empty file)"})));
+  EXPECT_THAT(Lines(nul.out),
+              ElementsAreArray({"tree/clean.txt: OK", "tree/empty: SKIPPED (empty file)"}));
   EXPECT_EQ(nul.status, 0);
 }
 

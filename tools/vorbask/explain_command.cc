@@ -1,7 +1,242 @@
+// `vorbask explain`: for one file, why each reportable rule has its value.
+// It runs the module's own engine (the internal one, not the exports): the
+// same library loader, the same scan pass, and then, over the state that
+// pass left, a search that records where each signature occurs and a trace
+// of every rule's expression with the evaluator's value for each node.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "api/text.h"
+#include "library/diagnosis.h"
+#include "library/signature_library.h"
+#include "platform/files.h"
+#include "platform/input_stream.h"
+#include "platform/mapped_file.h"
+#include "platform/module_path.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+#include "rules/scan_engine.h"
 #include "tools/vorbask/command.h"
+#include "tools/vorbask/explain_render.h"
+#include "tools/vorbask/module_handle.h"
+#include "tools/vorbask/option_parser.h"
+#include "tools/vorbask/scan_output.h"
+#include "tools/vorbask/utf.h"
+#include "vorbask.h"
 
 namespace vorbask::tool {
+namespace {
 
-int ExplainCommand(const Arguments&) { return Fail("explain: not yet available"); }
+enum OptionId { kLibrary, kHelp };
+
+constexpr OptionSpec kSpecs[] = {
+    {kLibrary, "library", 'l', true},
+    {kHelp, "help", 'h', false},
+};
+
+const char kExplainHelp[] =
+    R"(usage: vorbask explain [-l LIBRARY] FILE
+
+Scans one file ("-": standard input) with the module's engine and shows why
+each reportable rule has its value: every signature found, with the offset
+of each occurrence (and whether it was found in its UTF-16 form), and every
+reportable rule's expression as a tree with the value of each node. Rules
+that reach the detection threshold (0.501) are marked with their level
+(1 from 0.999 on, 2 below). The values are those the module computes.
+
+Options:
+  -l, --library LIBRARY  the signature library file (default: qzdata.vlb
+                         beside the vorbask module)
+  -h, --help             show this help
+
+Exit status: 0 nothing detected, 1 something detected, 2 an error.
+)";
+
+// The bytes of the file (mapped, or read for standard input and pipes).
+class Input {
+ public:
+  bool Load(const std::string& path, std::string* error) {
+    if (path == "-") return ReadStream(nullptr, error);
+    const std::filesystem::path file = platform::PathFromUtf8(path);
+    if (!mapped_.Open(file, error)) return false;
+    if (mapped_.kind() == platform::FileKind::kDirectory) {
+      *error = "is a directory";
+      return false;
+    }
+    if (mapped_.kind() != platform::FileKind::kRegular) return ReadStream(&file, error);
+    if (mapped_.size() > kMaxScanLength) {
+      *error = "larger than " + std::to_string(kMaxScanLength) + " bytes";
+      return false;
+    }
+    if (mapped_.size() == 0) return true;
+    if (!mapped_.Map(error)) return false;
+    bytes_ = mapped_.bytes();
+    return true;
+  }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+ private:
+  bool ReadStream(const std::filesystem::path* file, std::string* error) {
+    platform::InputStream stream;
+    if (file == nullptr) {
+      stream.OpenStandardInput();
+    } else if (!stream.Open(*file, error)) {
+      return false;
+    }
+    const platform::StreamStatus status = stream.ReadAll(kMaxScanLength, &data_, error);
+    if (status == platform::StreamStatus::kTooLarge) {
+      *error = "larger than " + std::to_string(kMaxScanLength) + " bytes";
+    }
+    bytes_ = data_;
+    return status == platform::StreamStatus::kOk;
+  }
+
+  platform::MappedFile mapped_;
+  std::vector<uint8_t> data_;
+  std::span<const uint8_t> bytes_;
+};
+
+// Records the occurrences that the engine's matcher reports. A hit carries
+// the signature's index, not which of its forms matched: the form is told
+// from the bytes at the hit (the byte form matches there, folded as the
+// matcher folds unless the signature wants exact case; otherwise it was the
+// UTF-16 form). Where both forms start at one offset the matcher reports two
+// hits there; the second is the UTF-16 one.
+struct OccurrenceCollector {
+  const SignatureLibrary* library;
+  std::span<const uint8_t> data;
+  std::vector<SignatureOccurrences> found;
+  std::set<std::pair<int32_t, int32_t>> byteHits;  // (index, offset), for UTF-16 signatures
+
+  static uint8_t Fold(uint8_t b) { return b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b; }
+
+  bool ByteFormAt(const SignatureRecord& s, int32_t offset) const {
+    if (static_cast<uint64_t>(offset) + s.patternLength > data.size()) return false;
+    const bool exact = (s.flags & SIG_FLAG_MATCH_CASE) != 0;
+    for (uint32_t i = 0; i < s.patternLength; ++i) {
+      const uint8_t a = data[static_cast<size_t>(offset) + i];
+      const uint8_t b = s.pattern[i];
+      if (exact ? a != b : Fold(a) != Fold(b)) return false;
+    }
+    return true;
+  }
+
+  static void OnHit(int32_t offset, int32_t index, void* user) {
+    auto* self = static_cast<OccurrenceCollector*>(user);
+    const SignatureRecord& s = self->library->signatures[static_cast<size_t>(index)];
+    bool utf16 = !self->ByteFormAt(s, offset);
+    if (!utf16 && (s.flags & SIG_FLAG_UTF16) != 0) {
+      utf16 = !self->byteHits.insert({index, offset}).second;
+    }
+    SignatureOccurrences& o = self->found[static_cast<size_t>(index)];
+    ++o.count;
+    o.first.push_back({offset, utf16});
+    // Keep the smallest offsets: the matcher reports short patterns before
+    // long ones, so its order is not the offsets' order.
+    std::sort(o.first.begin(), o.first.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    if (o.first.size() > kListedOccurrences) o.first.pop_back();
+  }
+};
+
+std::string DefaultLibraryPath() {
+  const std::filesystem::path module =
+      platform::ModuleFileOf(reinterpret_cast<const void*>(&VorbaskNewW));
+  return platform::PathToUtf8(module.parent_path() / "qzdata.vlb");
+}
+
+std::string BuildDate(const SignatureLibrary& library) {
+  platform::CalendarTime t{};
+  if (!platform::FileTimeToLocalCalendar(library.header.buildTime(), &t)) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
+                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second});
+  return text;
+}
+
+int Explain(const std::string& libraryPath, const std::string& path) {
+  LibraryDiagnosis why;
+  // Opened through the ANSI form of the path, as the module opens it.
+  const SignatureLibraryPtr library =
+      SignatureLibraryLoad(WideToAnsi(Utf8ToUtf16(libraryPath).c_str()).c_str(), &why);
+  if (library == nullptr) {
+    return Fail("cannot load the library " + libraryPath + ": " + DescribeLibraryDiagnosis(why));
+  }
+  Input input;
+  std::string error;
+  if (!input.Load(path, &error)) return Fail(path + ": " + error);
+  const std::span<const uint8_t> data = input.bytes();
+  std::printf("file:     %s (%zu bytes)\n", EscapeControl(path).c_str(), data.size());
+  std::printf("library:  %s (%zu signatures, %zu rules, built %s)\n",
+              EscapeControl(libraryPath).c_str(), library->signatures.size(), library->rules.size(),
+              BuildDate(*library).c_str());
+  if (data.empty()) {
+    std::printf("\nThe file is empty: the module does not scan empty files.\n");
+    return kExitOk;
+  }
+  const ScanEnginePtr engine = ScanEngineCreate(library.get());
+  if (engine == nullptr) return Fail("out of memory");
+  const auto length = static_cast<uint32_t>(data.size());
+  ScanEngineRunPass(engine.get(), data.data(), length);
+
+  OccurrenceCollector collector{library.get(), data, {}, {}};
+  collector.found.resize(library->signatures.size());
+  PatternMatcherSearch(engine->matcher.get(), data.data(), static_cast<int32_t>(length),
+                       OccurrenceCollector::OnHit, &collector);
+  std::printf("\n%s", RenderOccurrences(*library, collector.found).c_str());
+
+  EvaluationState state = ScanEngineEvaluationState(engine.get());
+  std::string detections;
+  std::string referenced;
+  size_t reportable = 0;
+  for (size_t i = 0; i < library->rules.size(); ++i) {
+    const RuleRecord& rule = library->rules[i];
+    const bool evaluated = state.ruleEvaluated[i] == 1;
+    if ((rule.flags & RULE_FLAG_REPORTABLE) == 0) {
+      if (evaluated) referenced += RenderRule(&state, static_cast<int32_t>(i));
+      continue;
+    }
+    if (reportable++ == 0) std::printf("\nreportable rules:\n");
+    std::fputs(RenderRule(&state, static_cast<int32_t>(i)).c_str(), stdout);
+    const int level = ReportedLevel(rule, evaluated, state.ruleValues[i]);
+    if (level != 0) {
+      const char* name = reinterpret_cast<const char*>(rule.name.get());
+      detections += "  " + EscapeControl(name != nullptr ? name : "") + " (level " +
+                    std::to_string(level) + ")\n";
+    }
+  }
+  if (!referenced.empty()) {
+    std::printf("\nother rules evaluated through references (not reportable):\n%s",
+                referenced.c_str());
+  }
+  std::printf("\ndetections:%s\n%s", detections.empty() ? " none" : "", detections.c_str());
+  return detections.empty() ? kExitOk : 1;
+}
+
+}  // namespace
+
+int ExplainCommand(const Arguments& args) {
+  ParsedArguments parsed;
+  std::string error;
+  if (!ParseArguments(args, kSpecs, &parsed, &error)) {
+    return Fail("explain: " + error + " (try 'vorbask explain --help')");
+  }
+  std::optional<std::string> library;
+  for (const ParsedOption& option : parsed.options) {
+    if (option.id == kHelp) {
+      std::fputs(kExplainHelp, stdout);
+      return kExitOk;
+    }
+    library = option.value;
+  }
+  if (parsed.operands.size() != 1) {
+    return Fail("explain: name one file (try 'vorbask explain --help')");
+  }
+  const platform::Utf8ConsoleScope console;
+  return Explain(library ? *library : DefaultLibraryPath(), parsed.operands[0]);
+}
 
 }  // namespace vorbask::tool

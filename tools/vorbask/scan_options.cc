@@ -86,7 +86,8 @@ Output, on standard output, one line per file or detection:
                          a symbolic link not followed, not a regular file...
   PATH: ERROR (WHY)      could not be read or scanned
 Control characters in paths and names are printed as \xHH. Lines come in
-the order of the command line and, within a directory, of the names.
+the order of the paths given (the operands, then the lists) and, within a
+directory, of the names, whatever the number of threads.
 A summary (files, bytes, detections, skipped, errors, time, throughput) is
 printed on standard error at the end, and after Ctrl-C, which stops the scan
 once the files under way are done.

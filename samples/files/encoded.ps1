@@ -1,0 +1,2 @@
+# sample for vorbask: inert text
+# powershell -WindowStyle Hidden -EncodedCommand VwByAGkAdABlAC0ASABvAHMAdAA=

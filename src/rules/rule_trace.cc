@@ -1,0 +1,89 @@
+#include "rules/rule_trace.h"
+
+#include "library/format.h"
+#include "rules/opcodes.h"
+
+namespace vorbask {
+namespace {
+
+constexpr uint32_t kOpcodeSize = 4;
+
+TraceShape ShapeOf(int32_t opcode) {
+  switch (opcode) {
+    case OP_INT:
+    case OP_BOOL:
+    case OP_FLOAT:
+    case OP_DOUBLE:
+      return TraceShape::kConstant;
+    case OP_RULE:
+    case OP_SIG:
+      return TraceShape::kReference;
+    default:
+      return TraceShape::kCounted;
+  }
+}
+
+class Tracer {
+ public:
+  Tracer(EvaluationState* state, const uint8_t* code, uint32_t maxDepth, const TraceVisitor& visit)
+      : state_(state), code_(code), maxDepth_(maxDepth), visit_(visit) {}
+
+  // Visits the node at `node` (length bytes up to the end of its range) and
+  // its children; yields the node's end, or null when it is unreadable.
+  const uint8_t* Visit(const uint8_t* node, uint32_t length, uint32_t depth) {
+    const uint8_t* end = nullptr;
+    TraceNode trace;
+    trace.depth = depth;
+    trace.offset = static_cast<uint32_t>(node - code_);
+    trace.value = EvaluateNode(state_, node, length, &end);
+    if (length >= kOpcodeSize) trace.opcode = static_cast<int32_t>(ReadLe32(node));
+    if (end == nullptr) {
+      trace.shape = TraceShape::kUnreadable;
+      visit_(trace);
+      return nullptr;
+    }
+    trace.shape = ShapeOf(trace.opcode);
+    if (trace.shape == TraceShape::kReference) trace.operand = ReadLe32(node + kOpcodeSize);
+    if (trace.shape != TraceShape::kCounted) {
+      visit_(trace);
+      return end;
+    }
+    trace.operand = node[kOpcodeSize];
+    trace.childrenHidden = depth >= maxDepth_ && trace.operand > 0;
+    visit_(trace);
+    if (!trace.childrenHidden) VisitChildren(node, length, depth, trace.operand);
+    return end;
+  }
+
+ private:
+  // The evaluator's child loop: each child gets the bytes up to the end of
+  // the parent's range; an unreadable child ends the loop.
+  void VisitChildren(const uint8_t* node, uint32_t length, uint32_t depth, uint32_t count) {
+    const uint8_t* const rangeEnd = node + length;
+    const uint8_t* cursor = node + kCountedNodeHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* next = Visit(cursor, static_cast<uint32_t>(rangeEnd - cursor), depth + 1);
+      if (next == nullptr) return;
+      cursor = next;
+    }
+  }
+
+  EvaluationState* state_;
+  const uint8_t* code_;
+  uint32_t maxDepth_;
+  const TraceVisitor& visit_;
+};
+
+}  // namespace
+
+void TraceRule(EvaluationState* state, int32_t index, uint32_t maxDepth,
+               const TraceVisitor& visit) {
+  if (state == nullptr || state->library == nullptr || index < 0 ||
+      static_cast<size_t>(index) >= state->library->rules.size()) {
+    return;
+  }
+  const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
+  Tracer(state, rule.code.get(), maxDepth, visit).Visit(rule.code.get(), rule.codeLength, 0);
+}
+
+}  // namespace vorbask

@@ -1,0 +1,177 @@
+#include "tools/vorbask/explain_render.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "library/format.h"
+#include "rules/opcodes.h"
+#include "rules/rule_trace.h"
+#include "tools/vorbask/scan_output.h"
+
+namespace vorbask::tool {
+namespace {
+
+constexpr size_t kShownPatternBytes = 48;
+
+std::string QuotedBytes(const uint8_t* bytes, size_t length) {
+  std::string text = "\"";
+  const size_t shown = std::min(length, kShownPatternBytes);
+  for (size_t i = 0; i < shown; ++i) {
+    const uint8_t b = bytes[i];
+    char escape[8];
+    switch (b) {
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case 0:
+        text += "\\0";
+        break;
+      default:
+        if (b >= 0x20 && b < 0x7F) {
+          text.push_back(static_cast<char>(b));
+        } else {
+          std::snprintf(escape, sizeof escape, "\\x%02X", b);
+          text += escape;
+        }
+    }
+  }
+  text += "\"";
+  if (shown < length) text += "... (" + std::to_string(length) + " bytes)";
+  return text;
+}
+
+const char* CountedName(int32_t opcode) {
+  static const char* const kNames[] = {"add", "sub", "mul", "div", "pow", "root",
+                                       "and", "or",  "not", "xor", "max", "min",
+                                       ">",   ">=",  "==",  "<=",  "<"};
+  if (opcode < OP_ADD || opcode > OP_LT) return nullptr;
+  return kNames[opcode - OP_ADD];
+}
+
+std::string RuleName(const RuleRecord& rule) {
+  if (rule.name == nullptr || rule.name[0] == 0) return "(no name)";
+  return "\"" + EscapeControl(reinterpret_cast<const char*>(rule.name.get())) + "\"";
+}
+
+std::string ReferenceLabel(const SignatureLibrary& library, const TraceNode& node) {
+  if (node.opcode == OP_SIG) {
+    const int32_t index = SignatureLibraryFindSignature(&library, node.operand);
+    if (index < 0) return "sig " + std::to_string(node.operand) + " (not in the library)";
+    return DescribeSignature(library.signatures[static_cast<size_t>(index)]);
+  }
+  const int32_t index = SignatureLibraryFindRule(&library, node.operand);
+  if (index < 0) return "rule " + std::to_string(node.operand) + " (not in the library)";
+  return "rule " + std::to_string(node.operand) + " " +
+         RuleName(library.rules[static_cast<size_t>(index)]);
+}
+
+std::string NodeLabel(const SignatureLibrary& library, const TraceNode& node) {
+  switch (node.shape) {
+    case TraceShape::kConstant:
+      return node.opcode == OP_BOOL ? (node.value != 0 ? "true" : "false")
+                                    : FormatValue(node.value);
+    case TraceShape::kReference:
+      return ReferenceLabel(library, node);
+    case TraceShape::kUnreadable:
+      return "(unreadable: the code ends inside this node)";
+    case TraceShape::kCounted:
+      break;
+  }
+  const char* name = CountedName(node.opcode);
+  std::string label =
+      name != nullptr ? name : "opcode " + std::to_string(node.opcode) + " (unlisted)";
+  if (node.operand == 0) label += " (no operands)";
+  return label;
+}
+
+std::string ThresholdNote(int level) {
+  return level == 0 ? "" : "  => detection, level " + std::to_string(level);
+}
+
+}  // namespace
+
+std::string FormatValue(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+int ReportedLevel(const RuleRecord& rule, bool evaluated, double value) {
+  if (!evaluated || (rule.flags & RULE_FLAG_REPORTABLE) == 0) return 0;
+  if (!(value > kReportLoopThreshold) || !(value >= kDetectionThreshold)) return 0;
+  return value >= kLevelOneThreshold ? 1 : 2;
+}
+
+std::string DescribeSignature(const SignatureRecord& signature) {
+  std::string text = "sig " + std::to_string(signature.id) + " ";
+  text += signature.pattern != nullptr
+              ? QuotedBytes(signature.pattern.get(), signature.patternLength)
+              : "(no pattern)";
+  if ((signature.flags & SIG_FLAG_MATCH_CASE) != 0) text += " exact-case";
+  if ((signature.flags & SIG_FLAG_UTF16) != 0) text += " +utf16";
+  return text;
+}
+
+std::string RenderOccurrences(const SignatureLibrary& library,
+                              const std::vector<SignatureOccurrences>& found) {
+  std::string text;
+  size_t signaturesFound = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i].count == 0) continue;
+    ++signaturesFound;
+    const SignatureOccurrences& s = found[i];
+    text += "  " + DescribeSignature(library.signatures[i]) + ": " + std::to_string(s.count) +
+            (s.count == 1 ? " occurrence at " : " occurrences at ");
+    for (size_t k = 0; k < s.first.size(); ++k) {
+      if (k > 0) text += ", ";
+      text += std::to_string(s.first[k].offset);
+      if (s.first[k].utf16) text += " (UTF-16)";
+    }
+    if (s.count > s.first.size())
+      text += ", and " + std::to_string(s.count - s.first.size()) + " more";
+    text += "\n";
+  }
+  return "signatures found: " + std::to_string(signaturesFound) + " of " +
+         std::to_string(library.signatures.size()) + "\n" + text;
+}
+
+std::string RenderRule(EvaluationState* state, int32_t index) {
+  const SignatureLibrary& library = *state->library;
+  const RuleRecord& rule = library.rules[static_cast<size_t>(index)];
+  const bool evaluated = state->ruleEvaluated[index] == 1;
+  const double value = evaluated ? state->ruleValues[index] : 0.0;
+  std::string text = "rule " + std::to_string(rule.id) + " " + RuleName(rule) + " = " +
+                     (evaluated ? FormatValue(value) : "(not evaluated)") +
+                     ThresholdNote(ReportedLevel(rule, evaluated, value)) + "\n";
+  bool first = true;
+  TraceRule(state, index, kShownDepth, [&](const TraceNode& node) {
+    text += std::string(2 * (node.depth + 1), ' ') + NodeLabel(library, node);
+    if (node.shape != TraceShape::kConstant) text += " = " + FormatValue(node.value);
+    if (node.childrenHidden) text += "  (deeper nodes not shown)";
+    // The top node evaluated after the pass can differ from the rule's value
+    // in the pass only where the rule refers to itself: during the pass such
+    // a reference reads 0.
+    const bool differs = first && evaluated && !(node.value == value) &&
+                         !(std::isnan(node.value) && std::isnan(value));
+    if (differs)
+      text += "  (in the pass: " + FormatValue(value) + ", through a reference to itself)";
+    first = false;
+    text += "\n";
+  });
+  return text;
+}
+
+}  // namespace vorbask::tool

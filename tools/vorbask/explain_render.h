@@ -1,0 +1,51 @@
+// The text of `vorbask explain`: what the search found and how every rule's
+// value comes about, as trees of expression nodes with their values.
+#ifndef VORBASK_TOOLS_EXPLAIN_RENDER_H_
+#define VORBASK_TOOLS_EXPLAIN_RENDER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/signature_library.h"
+#include "rules/evaluator.h"
+
+namespace vorbask::tool {
+
+// The occurrences of one signature in the scanned bytes.
+struct SignatureOccurrences {
+  uint64_t count = 0;
+  struct Occurrence {
+    int64_t offset;
+    bool utf16;  // found through the pattern's UTF-16 form
+  };
+  std::vector<Occurrence> first;  // the first few, by offset
+};
+
+// Occurrences listed per signature before "and N more".
+inline constexpr size_t kListedOccurrences = 16;
+// Expression levels shown below a rule before its deeper nodes are elided.
+inline constexpr uint32_t kShownDepth = 24;
+
+// "sig 17 \"abc\"", with the pattern as quoted text (escapes for what is not
+// printable), shortened when long.
+std::string DescribeSignature(const SignatureRecord& signature);
+
+// The signatures section: one line per signature found.
+std::string RenderOccurrences(const SignatureLibrary& library,
+                              const std::vector<SignatureOccurrences>& found);
+
+// A rule's header line and its expression tree, each node with its value.
+// The state must hold the pass that was just run (its memo).
+std::string RenderRule(EvaluationState* state, int32_t index);
+
+// A rule value as printed: up to 6 significant digits.
+std::string FormatValue(double value);
+
+// Whether the module reports this rule, and at which level (1 or 2); 0 when
+// it does not. The same thresholds, in the same way, as the report loop.
+int ReportedLevel(const RuleRecord& rule, bool evaluated, double value);
+
+}  // namespace vorbask::tool
+
+#endif  // VORBASK_TOOLS_EXPLAIN_RENDER_H_
