@@ -12,6 +12,7 @@
 #include "scan/json_reader.h"
 #include "scan/scan_fixture.h"
 #include "scan/tool_process.h"
+#include "support/module_loader.h"
 #include "support/temp_dir.h"
 #include "tools/vorbask/utf.h"
 
@@ -140,6 +141,14 @@ TEST_F(ScanToolTest, InfectedModePrintsDetectionsOnly) {
 }
 
 TEST_F(ScanToolTest, JsonWritesOneValidObjectPerFile) {
+#if !defined(_WIN32)
+  // A name that is not UTF-8 (Linux allows any bytes): JSON cannot hold it
+  // exactly, but the line must stay valid.
+  Write("tree/caf\xE9.txt", "VORBASK-TEST-MARKER");
+  const size_t expectedFiles = 10;
+#else
+  const size_t expectedFiles = 9;
+#endif
   const ToolRun run = Scan({"--json", "tree", "missing"});
   EXPECT_EQ(run.status, 2);
   std::map<std::string, JsonValue> byPath;
@@ -156,7 +165,7 @@ TEST_F(ScanToolTest, JsonWritesOneValidObjectPerFile) {
     EXPECT_EQ(hasReason, status->text == "skipped" || status->text == "error") << line;
     byPath[path->text] = *object;
   }
-  ASSERT_EQ(byPath.size(), 9u);
+  ASSERT_EQ(byPath.size(), expectedFiles);
 
   const JsonValue& both = byPath.at(Native("tree/both.bin"));
   EXPECT_EQ(both.Find("status")->text, "detected");
@@ -178,6 +187,9 @@ TEST_F(ScanToolTest, JsonWritesOneValidObjectPerFile) {
   EXPECT_EQ(big.Find("status")->text, "skipped");
   EXPECT_EQ(big.Find("size")->number, static_cast<double>(kOversize));
   EXPECT_EQ(byPath.at(Native("tree/empty")).Find("reason")->text, "empty file");
+#if !defined(_WIN32)
+  EXPECT_EQ(byPath.at("tree/caf\xEF\xBF\xBD.txt").Find("status")->text, "detected");
+#endif
   const JsonValue& missing = byPath.at("missing");
   EXPECT_EQ(missing.Find("status")->text, "error");
   EXPECT_EQ(missing.Find("size")->type, JsonValue::Type::kNull);
@@ -320,6 +332,89 @@ TEST_F(ScanToolTest, SymbolicLinks) {
   // A link named on the command line is followed.
   EXPECT_THAT(Lines(Scan({"links/alias.txt"}).out),
               ElementsAreArray({Native("links/alias.txt") + ": Test.Marker (level 1)"}));
+}
+
+// The detections that `vorbask explain` lists at its end.
+std::vector<std::string> ExplainedDetections(const std::string& out) {
+  std::vector<std::string> detections;
+  bool inList = false;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("detections:", 0) == 0) {
+      inList = true;
+    } else if (inList && line.rfind("  ", 0) == 0) {
+      detections.push_back(line.substr(2));
+    }
+  }
+  return detections;
+}
+
+// The detections that `vorbask scan` prints for path, as "NAME (level N)".
+std::vector<std::string> ScannedDetections(const std::string& out, const std::string& path) {
+  std::vector<std::string> detections;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind(path + ": ", 0) == 0 && line.find("(level ") != std::string::npos) {
+      detections.push_back(line.substr(path.size() + 2));
+    }
+  }
+  return detections;
+}
+
+// explain runs the engine itself, scan the module through its exports:
+// the same file must give the same detections and the same status.
+void ExpectExplainAgreesWithScan(const std::vector<std::string>& library, const std::string& file,
+                                 const ToolOptions& options) {
+  std::vector<std::string> scanArgs = {"scan", "--no-summary"};
+  std::vector<std::string> explainArgs = {"explain"};
+  scanArgs.insert(scanArgs.end(), library.begin(), library.end());
+  explainArgs.insert(explainArgs.end(), library.begin(), library.end());
+  scanArgs.push_back(file);
+  explainArgs.push_back(file);
+  const ToolRun scan = RunTool(scanArgs, options);
+  const ToolRun explain = RunTool(explainArgs, options);
+  EXPECT_EQ(ExplainedDetections(explain.out), ScannedDetections(scan.out, file)) << file;
+  EXPECT_EQ(explain.status, scan.status) << file << "\n" << explain.err;
+}
+
+TEST_F(ScanToolTest, ExplainAgreesWithScan) {
+  for (const TreeFile& file : TestTreeFiles()) {
+    if (file.content.empty()) continue;
+    ExpectExplainAgreesWithScan({"-l", "lib.vlb"}, Native(file.path), In(dir_.path()));
+  }
+}
+
+TEST(SampleFiles, ExplainAgreesWithScan) {
+  const std::filesystem::path samples = TestBinaryDirectory() / "sample-files";
+  size_t detected = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(samples)) {
+    const std::u8string name = entry.path().u8string();
+    const std::string file(name.begin(), name.end());
+    ExpectExplainAgreesWithScan({}, file, ToolOptions{});
+    detected += ExplainedDetections(RunTool({"explain", file}).out).empty() ? 0 : 1;
+  }
+  EXPECT_GE(detected, 5u) << "the sample files no longer show the default library at work";
+}
+
+TEST_F(ScanToolTest, ExplainShowsOccurrencesAndNodeValues) {
+  const std::string wide("w\0i\0d\0e\0-\0m\0a\0r\0k\0e\0r\0", 22);
+  Write("mixed.bin", "xx VORBASK-TEST-MARKER yy " + wide + " probable-thing");
+  const ToolRun run = RunTool({"explain", "-l", "lib.vlb", "mixed.bin"}, In(dir_.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  for (const char* expected : {
+           "  sig 1 \"VORBASK-TEST-MARKER\": 1 occurrence at 3",
+           "  sig 3 \"wide-marker\" +utf16: 1 occurrence at 26 (UTF-16)",
+           "rule 2 \"Suspicious.Probable\" = 0.6  => detection, level 2",
+           "  mul = 0.6",
+           "    sig 2 \"probable-thing\" = 1",
+           "rule 4 \"Combo\" = 1  => detection, level 1",
+           "    rule 2 \"Suspicious.Probable\" = 0.6",
+           "rule 5 \"Evil\\x0AName\" = 0",
+       }) {
+    EXPECT_THAT(lines, Contains(expected));
+  }
+  EXPECT_THAT(ExplainedDetections(run.out),
+              ElementsAreArray({"Test.Marker (level 1)", "Suspicious.Probable (level 2)",
+                                "Wide.Marker (level 1)", "Combo (level 1)"}));
 }
 
 #if !defined(_WIN32)
