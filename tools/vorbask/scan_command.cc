@@ -58,10 +58,11 @@ class ScanRun {
  public:
   ScanRun(const ScanOptions& options, ModuleHandle firstHandle)
       : options_(options),
+        workerCount_(WorkerCount(options)),
         firstHandle_(std::move(firstHandle)),
         report_({options.json, options.infectedOnly,
                  options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
-        queue_(kQueuedPerWorker * static_cast<size_t>(WorkerCount(options)),
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_),
                platform::InterruptRequested),
         budget_(DefaultScanBudget()) {}
 
@@ -85,8 +86,7 @@ class ScanRun {
   void StartThreads() {
     // Started with Ctrl-C blocked, so that it reaches the main thread.
     const platform::InterruptBlockedScope blocked;
-    const int count = WorkerCount(options_);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < workerCount_; ++i) {
       workers_.emplace_back([this, i] { Work(i == 0 ? &firstHandle_ : nullptr, i); });
     }
     if (report_.progressEnabled()) ticker_.emplace(&report_);
@@ -130,6 +130,7 @@ class ScanRun {
   }
 
   const ScanOptions& options_;
+  const int workerCount_;
   ModuleHandle firstHandle_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;

@@ -82,8 +82,8 @@ void TextLines(const FileResult& result, bool infectedOnly, std::string* toOutpu
   switch (result.status) {
     case FileStatus::kDetected:
       for (const Detection& d : result.detections) {
-        *toOutput +=
-            path + ": " + EscapeControl(d.name) + " (level " + std::to_string(d.level) + ")\n";
+        const std::string name = d.name.empty() ? "(no name)" : EscapeControl(d.name);
+        *toOutput += path + ": " + name + " (level " + std::to_string(d.level) + ")\n";
       }
       break;
     case FileStatus::kClean:

@@ -1,0 +1,67 @@
+// The text conversions that decide whether the tool's output can be read
+// back: UTF-8 checking, UTF-16 names from the module, JSON strings and the
+// escaping of control characters in text lines.
+#include <gtest/gtest.h>
+
+#include "scan/json_reader.h"
+#include "tools/vorbask/json_text.h"
+#include "tools/vorbask/scan_output.h"
+#include "tools/vorbask/utf.h"
+
+namespace vorbask::tool {
+namespace {
+
+TEST(ToolText, ValidUtf8ReplacesEachIllFormedPartOnce) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                     // never a lead byte
+      {"\x80", "\xEF\xBF\xBD"},                  // stray continuation
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: two parts
+      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // cut short: one part
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD itself stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.input), c.expected) << c.input;
+}
+
+TEST(ToolText, Utf16RoundTripsAndLoneSurrogatesBecomeReplacements) {
+  const std::string text = "Heur.\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80";
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text).c_str()), text);
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\xD83D\xDE00");
+  EXPECT_EQ(Utf16ToUtf8(u"a\xD800"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(Utf16ToUtf8(u"\xDC00"), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(nullptr), "");
+}
+
+TEST(ToolText, JsonStringsReadBackExactly) {
+  for (const std::string& text :
+       {std::string("plain"), std::string("quote \" backslash \\ slash /"),
+        std::string("line\nbreak\ttab\rcr\x01\x1F\x7F"), std::string("nul \0 inside", 12),
+        std::string("\xC3\xBCn\xC3\xAF"
+                    "code \xF0\x9F\x98\x80")}) {
+    const auto value = testing::ParseJson(JsonString(text));
+    ASSERT_TRUE(value.has_value()) << JsonString(text);
+    EXPECT_EQ(value->text, text);
+  }
+  EXPECT_EQ(JsonString("caf\xE9"), "\"caf\xEF\xBF\xBD\"");
+}
+
+TEST(ToolText, ControlCharactersCannotBreakATextLine) {
+  EXPECT_EQ(EscapeControl("a\nb\rc\x1B[2Jd\x7F\xC3\xA9"), "a\\x0Ab\\x0Dc\\x1B[2Jd\\x7F\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace vorbask::tool
