@@ -31,7 +31,7 @@ namespace {
 
 enum OptionId { kLibrary, kHelp };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDefinition kDefinitions[] = {
     {kLibrary, "library", 'l', true},
     {kHelp, "help", 'h', false},
 };
@@ -221,7 +221,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
 int ExplainCommand(const Arguments& args) {
   ParsedArguments parsed;
   std::string error;
-  if (!ParseArguments(args, kSpecs, &parsed, &error)) {
+  if (!ParseArguments(args, kDefinitions, &parsed, &error)) {
     return Fail("explain: " + error + " (try 'vorbask explain --help')");
   }
   std::optional<std::string> library;

@@ -5,23 +5,24 @@
 namespace vorbask::tool {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (name == spec.longName) return &spec;
+const OptionDefinition* FindLong(std::span<const OptionDefinition> definitions,
+                                 std::string_view name) {
+  for (const OptionDefinition& definition : definitions) {
+    if (name == definition.longName) return &definition;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions, char name) {
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.shortName != 0 && definition.shortName == name) return &definition;
   }
   return nullptr;
 }
 
 }  // namespace
 
-bool ParseArguments(const Arguments& args, std::span<const OptionSpec> specs,
+bool ParseArguments(const Arguments& args, std::span<const OptionDefinition> definitions,
                     ParsedArguments* parsed, std::string* error) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -35,39 +36,39 @@ bool ParseArguments(const Arguments& args, std::span<const OptionSpec> specs,
       continue;
     }
     const bool isLong = arg[1] == '-';
-    const OptionSpec* spec = nullptr;
+    const OptionDefinition* definition = nullptr;
     std::string value;
     bool hasValue = false;
     if (isLong) {
       const size_t equals = arg.find('=');
-      spec = FindLong(specs, std::string_view(arg).substr(2, equals - 2));
+      definition = FindLong(definitions, std::string_view(arg).substr(2, equals - 2));
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
         hasValue = true;
       }
     } else {
-      spec = FindShort(specs, arg[1]);
+      definition = FindShort(definitions, arg[1]);
       if (arg.size() > 2) {
         value = arg.substr(2);
         hasValue = true;
       }
     }
-    if (spec == nullptr || (!isLong && hasValue && !spec->takesValue)) {
+    if (definition == nullptr || (!isLong && hasValue && !definition->takesValue)) {
       *error = "unknown option '" + arg + "'";
       return false;
     }
-    if (!spec->takesValue && hasValue) {
-      *error = "option --" + std::string(spec->longName) + " takes no value";
+    if (!definition->takesValue && hasValue) {
+      *error = "option --" + std::string(definition->longName) + " takes no value";
       return false;
     }
-    if (spec->takesValue && !hasValue) {
+    if (definition->takesValue && !hasValue) {
       if (i + 1 == args.size()) {
         *error = "option '" + arg + "' needs a value";
         return false;
       }
       value = args[++i];
     }
-    parsed->options.push_back({spec->id, std::move(value)});
+    parsed->options.push_back({definition->id, std::move(value)});
   }
   return true;
 }

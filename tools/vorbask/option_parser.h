@@ -12,7 +12,7 @@
 
 namespace vorbask::tool {
 
-struct OptionSpec {
+struct OptionDefinition {
   int id;
   const char* longName;  // without the dashes
   char shortName;        // 0 when there is none
@@ -31,7 +31,7 @@ struct ParsedArguments {
 
 // False with a one-line reason in *error (unknown option, missing value, a
 // value given to a flag).
-bool ParseArguments(const Arguments& args, std::span<const OptionSpec> specs,
+bool ParseArguments(const Arguments& args, std::span<const OptionDefinition> definitions,
                     ParsedArguments* parsed, std::string* error);
 
 }  // namespace vorbask::tool

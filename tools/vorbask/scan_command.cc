@@ -62,8 +62,7 @@ class ScanRun {
         firstHandle_(std::move(firstHandle)),
         report_({options.json, options.infectedOnly,
                  options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
-        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_),
-               platform::InterruptRequested),
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
         budget_(DefaultScanBudget()) {}
 
   int Run() {

@@ -20,7 +20,7 @@ enum OptionId {
   kHelp,
 };
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDefinition kDefinitions[] = {
     {kLibrary, "library", 'l', true},
     {kJobs, "jobs", 'j', true},
     {kFilesFrom, "files-from", 0, true},
@@ -72,6 +72,7 @@ Options:
                          command line are always followed. Each directory is
                          scanned once, so link loops end.
   -i, --infected         print only detections; errors go to standard error
+                         (not with --json)
       --json             print one JSON object per file instead of text lines
                          (the format is described in docs/scan-json.md)
       --no-progress      no progress line (it is shown only when standard
@@ -99,7 +100,7 @@ could not be read, the library could not be loaded, bad usage, Ctrl-C);
 
 ParseOutcome ParseScanOptions(const Arguments& args, ScanOptions* options, std::string* error) {
   ParsedArguments parsed;
-  if (!ParseArguments(args, kSpecs, &parsed, error)) return ParseOutcome::kUsageError;
+  if (!ParseArguments(args, kDefinitions, &parsed, error)) return ParseOutcome::kUsageError;
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
       case kLibrary:
