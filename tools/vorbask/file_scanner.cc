@@ -1,6 +1,7 @@
 #include "tools/vorbask/file_scanner.h"
 
 #include <cassert>
+#include <chrono>
 
 #include "platform/mapped_file.h"
 #include "platform/memory_probe.h"
@@ -11,16 +12,19 @@ namespace {
 // Holds bytes of the budget for the life of one scan.
 class BudgetLease {
  public:
-  BudgetLease(ScanBudget* budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {
-    budget_->Acquire(bytes_);
+  BudgetLease(ScanBudget* budget, uint64_t bytes)
+      : budget_(budget), bytes_(bytes), acquired_(budget_->Acquire(bytes_)) {}
+  ~BudgetLease() {
+    if (acquired_) budget_->Release(bytes_);
   }
-  ~BudgetLease() { budget_->Release(bytes_); }
   BudgetLease(const BudgetLease&) = delete;
   BudgetLease& operator=(const BudgetLease&) = delete;
+  bool acquired() const { return acquired_; }
 
  private:
   ScanBudget* budget_;
   uint64_t bytes_;
+  bool acquired_;
 };
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
@@ -43,7 +47,8 @@ std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size) {
   return std::nullopt;
 }
 
-FileResult ScanFile(const SourceItem& item, const ModuleHandle& handle, ScanBudget* budget) {
+std::optional<FileResult> ScanFile(const SourceItem& item, const ModuleHandle& handle,
+                                   ScanBudget* budget) {
   platform::MappedFile file;
   std::string error;
   if (!file.Open(item.file, &error)) return Failed(item.path, error);
@@ -51,16 +56,21 @@ FileResult ScanFile(const SourceItem& item, const ModuleHandle& handle, ScanBudg
   if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
   if (auto verdict = SizeVerdict(item.path, file.size())) return *verdict;
   const BudgetLease lease(budget, file.size());
+  if (!lease.acquired()) return std::nullopt;
   if (!file.Map(&error)) return Failed(item.path, "cannot map the file: " + error, file.size());
   return ScanBytes(item.path, file.bytes(), handle);
 }
 
 }  // namespace
 
-void ScanBudget::Acquire(uint64_t bytes) {
+bool ScanBudget::Acquire(uint64_t bytes) {
   std::unique_lock lock(mutex_);
-  released_.wait(lock, [&] { return inUse_ == 0 || inUse_ + bytes <= limit_; });
+  while (inUse_ != 0 && inUse_ + bytes > limit_) {
+    if (stopRequested_()) return false;
+    released_.wait_for(lock, std::chrono::milliseconds(100));
+  }
   inUse_ += bytes;
+  return true;
 }
 
 void ScanBudget::Release(uint64_t bytes) {
@@ -81,11 +91,13 @@ std::string TooLargeReason() {
          " bytes, the largest file that can be scanned";
 }
 
-FileResult ScanItem(const SourceItem& item, const ModuleHandle& handle, ScanBudget* budget) {
+std::optional<FileResult> ScanItem(const SourceItem& item, const ModuleHandle& handle,
+                                   ScanBudget* budget) {
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, handle, budget);
   assert(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size())) return *verdict;
   const BudgetLease lease(budget, item.data.size());
+  if (!lease.acquired()) return std::nullopt;
   return ScanBytes(item.path, item.data, handle);
 }
 

@@ -13,7 +13,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "tools/vorbask/module_handle.h"
@@ -27,12 +29,16 @@ namespace vorbask::tool {
 // else is under way (so a file larger than the budget is scanned alone).
 class ScanBudget {
  public:
-  explicit ScanBudget(uint64_t limit) : limit_(limit) {}
-  void Acquire(uint64_t bytes);
+  ScanBudget(uint64_t limit, std::function<bool()> stopRequested)
+      : limit_(limit), stopRequested_(std::move(stopRequested)) {}
+  // Waits until the bytes fit; false (nothing taken) when a stop is
+  // requested meanwhile.
+  bool Acquire(uint64_t bytes);
   void Release(uint64_t bytes);
 
  private:
   const uint64_t limit_;
+  const std::function<bool()> stopRequested_;
   std::mutex mutex_;
   std::condition_variable released_;
   uint64_t inUse_ = 0;
@@ -47,8 +53,10 @@ inline constexpr uint64_t kMemoryCheckSize = uint64_t{64} << 20;
 
 std::string TooLargeReason();
 
-// The result of scanning item (a kFile or kData item) with handle.
-FileResult ScanItem(const SourceItem& item, const ModuleHandle& handle, ScanBudget* budget);
+// The result of scanning item (a kFile or kData item) with handle; nullopt
+// when a stop was requested before the scan could start.
+std::optional<FileResult> ScanItem(const SourceItem& item, const ModuleHandle& handle,
+                                   ScanBudget* budget);
 
 }  // namespace vorbask::tool
 

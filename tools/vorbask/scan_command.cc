@@ -63,7 +63,7 @@ class ScanRun {
         report_({options.json, options.infectedOnly,
                  options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
         queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
-        budget_(DefaultScanBudget()) {}
+        budget_(DefaultScanBudget(), platform::InterruptRequested) {}
 
   int Run() {
     StartThreads();
@@ -124,7 +124,10 @@ class ScanRun {
     const ModuleHandle& handle = shared != nullptr ? *shared : *own;
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
-      report_.Add(job->sequence, ScanItem(job->item, handle, &budget_));
+      // Nothing comes back when Ctrl-C stopped the scan before it began.
+      if (std::optional<FileResult> result = ScanItem(job->item, handle, &budget_)) {
+        report_.Add(job->sequence, std::move(*result));
+      }
     }
   }
 
