@@ -62,8 +62,8 @@ class ScanRun {
         firstHandle_(std::move(firstHandle)),
         report_({options.json, options.infectedOnly,
                  options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
-        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
-        budget_(DefaultScanBudget(), platform::InterruptRequested) {}
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested) {
+  }
 
   int Run() {
     StartThreads();
@@ -124,10 +124,7 @@ class ScanRun {
     const ModuleHandle& handle = shared != nullptr ? *shared : *own;
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
-      // Nothing comes back when Ctrl-C stopped the scan before it began.
-      if (std::optional<FileResult> result = ScanItem(job->item, handle, &budget_)) {
-        report_.Add(job->sequence, std::move(*result));
-      }
+      report_.Add(job->sequence, ScanItem(job->item, handle));
     }
   }
 
@@ -136,7 +133,6 @@ class ScanRun {
   ModuleHandle firstHandle_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;
-  ScanBudget budget_;
   std::vector<std::thread> workers_;
   std::optional<ProgressTicker> ticker_;
 };

@@ -58,11 +58,9 @@ Options:
                          beside the vorbask module)
   -j, --jobs N           scan with N threads (1 to 256; default: one per
                          processor). Each thread loads its own copy of the
-                         library: about 8.5 MiB plus the library's own size
-                         each, and while it scans a file, a working copy as
-                         large as that file (the tool lets at most 1 GiB of
-                         such copies, 256 MiB in a 32-bit build, be under way
-                         at once, a larger file alone)
+                         library and its search tables: about 1.2 MiB with
+                         the default library, 6 MiB with one of 20,000
+                         signatures (bench/handle_memory measures it)
       --files-from FILE  also scan the paths listed in FILE, one per line
                          ("-": standard input); may be given more than once
   -0, --null             the lists of --files-from are separated by NUL
