@@ -14,7 +14,6 @@
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/mapped_file.h"
-#include "platform/module_path.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "rules/scan_engine.h"
@@ -24,7 +23,6 @@
 #include "tools/vorbask/option_parser.h"
 #include "tools/vorbask/scan_output.h"
 #include "tools/vorbask/utf.h"
-#include "vorbask.h"
 
 namespace vorbask::tool {
 namespace {
@@ -140,12 +138,6 @@ struct OccurrenceCollector {
     if (o.first.size() > kListedOccurrences) o.first.pop_back();
   }
 };
-
-std::string DefaultLibraryPath() {
-  const std::filesystem::path module =
-      platform::ModuleFileOf(reinterpret_cast<const void*>(&VorbaskNewW));
-  return platform::PathToUtf8(module.parent_path() / "qzdata.vlb");
-}
 
 std::string BuildDate(const SignatureLibrary& library) {
   platform::CalendarTime t{};

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/files.h"
+#include "platform/module_path.h"
 #include "tools/vorbask/utf.h"
 
 namespace vorbask::tool {
@@ -22,6 +24,12 @@ void VORBASK_CALL CollectDetection(int32_t level, const VorbaskWideChar* name, u
 }
 
 }  // namespace
+
+std::string DefaultLibraryPath() {
+  const std::filesystem::path module =
+      platform::ModuleFileOf(reinterpret_cast<const void*>(&VorbaskNewW));
+  return platform::PathToUtf8(module.parent_path() / "qzdata.vlb");
+}
 
 std::optional<ModuleHandle> ModuleHandle::Create(const std::optional<std::string>& library) {
   VorbaskHandle* handle = nullptr;

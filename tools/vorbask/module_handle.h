@@ -20,6 +20,10 @@ namespace vorbask::tool {
 // count).
 inline constexpr uint64_t kMaxScanLength = 0x7FFFFFFF;
 
+// Where the module looks for its default library: qzdata.vlb in the
+// directory of the module file that this program has loaded.
+std::string DefaultLibraryPath();
+
 class ModuleHandle {
  public:
   // A handle on the library at the UTF-8 path, or on the module's default

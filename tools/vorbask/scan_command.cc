@@ -51,7 +51,7 @@ int WorkerCount(const ScanOptions& options) {
 }
 
 std::string LibraryLabel(const ScanOptions& options) {
-  return options.library ? *options.library : "qzdata.vlb beside the module (default)";
+  return options.library ? *options.library : DefaultLibraryPath() + " (the default)";
 }
 
 class ScanRun {
