@@ -4,9 +4,11 @@
 //
 // Patterns are registered the way the scan engine registers signatures: each
 // signature's bytes, plus their UTF-16LE form when flagged `w`, with the
-// signature's index as value. Before any figure is reported every set is
-// searched once and must report every planted occurrence listed in its
-// expected file; the program stops otherwise.
+// signature's index as value. Before the first figure of a set, the corpus is
+// searched once and must give every planted occurrence listed in the set's
+// expected file; otherwise the set reports an error instead of a figure.
+// The "hits" counter is the number of hits of that search (every occurrence
+// of every registered form), to compare with the peers' counts.
 //
 // The data folder is VORBASK_BENCH_DATA (default /tmp/bench-data).
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <new>
 #include <set>
 #include <sstream>
@@ -165,25 +168,35 @@ void CheckHit(int32_t position, int32_t value, void* user) {
   static_cast<CheckState*>(user)->planted.erase({value, position});
 }
 
-// Searches the corpus once and stops the program unless every planted
-// occurrence was reported. Yields the number of hits.
-int32_t CheckWorkload(const Workload& workload) {
+// Searches the corpus once; an empty text when every planted occurrence was
+// reported, else what was missed. Counts the hits.
+std::string CheckWorkload(const Workload& workload, int32_t* hits) {
   PatternMatcherPtr matcher = Register(workload);
   CheckState state;
   for (const Planted& p : workload.planted) state.planted.insert({p.signature, p.start});
   const Bytes& corpus = Corpus();
-  const int32_t hits = PatternMatcherSearch(matcher.get(), corpus.data(),
-                                            static_cast<int32_t>(corpus.size()), CheckHit, &state);
-  if (!state.planted.empty()) {
-    Fail(workload.name + ": " + std::to_string(state.planted.size()) +
+  *hits = PatternMatcherSearch(matcher.get(), corpus.data(), static_cast<int32_t>(corpus.size()),
+                               CheckHit, &state);
+  if (state.planted.empty()) return "";
+  return std::to_string(state.planted.size()) +
          " planted occurrences not reported, the first of signature " +
          std::to_string(state.planted.begin()->first) + " at " +
-         std::to_string(state.planted.begin()->second));
-  }
-  return hits;
+         std::to_string(state.planted.begin()->second);
 }
 
-void BM_Search(benchmark::State& state, const Workload* workload, int32_t expectedHits) {
+void BM_Search(benchmark::State& state, const Workload* workload) {
+  // Checked once, before the first figure of the set.
+  static std::map<const Workload*, std::pair<std::string, int32_t>> checked;
+  if (!checked.count(workload)) {
+    int32_t hits = 0;
+    const std::string missed = CheckWorkload(*workload, &hits);
+    checked[workload] = {missed, hits};
+  }
+  const auto& [missed, expectedHits] = checked[workload];
+  if (!missed.empty()) {
+    state.SkipWithError(missed.c_str());
+    return;
+  }
   PatternMatcherPtr matcher = Register(*workload);
   PatternMatcherPrepare(matcher.get());
   const Bytes& corpus = Corpus();
@@ -236,10 +249,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   for (const Workload& workload : workloads) {
-    const int32_t hits = CheckWorkload(workload);
-    std::fprintf(stderr, "%s: %d hits, every planted occurrence found\n", workload.name.c_str(),
-                 hits);
-    benchmark::RegisterBenchmark(("Search/" + workload.name).c_str(), BM_Search, &workload, hits)
+    benchmark::RegisterBenchmark(("Search/" + workload.name).c_str(), BM_Search, &workload)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0)
         ->UseRealTime();

@@ -26,6 +26,11 @@ inline uint64_t LoadPartialWord(const uint8_t* p, int32_t count) {
   return word;
 }
 
+// A word with its low `count` bytes set (all of them for 8 and above).
+constexpr uint64_t LowBytes(int32_t count) {
+  return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * count) - 1;
+}
+
 inline uint64_t LoadUpTo8(const uint8_t* p, int32_t count) {
   return count >= 8 ? LoadWord(p) : LoadPartialWord(p, count);
 }

@@ -116,11 +116,10 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     if (i == 0 || KeyOfFirstBlock(patterns[i - 1]) != KeyOfFirstBlock(patterns[i])) ++keyCount;
   }
   constexpr int32_t kWords = kBlockKeyCount / 64;
-  tables.keyBits = TryMakeZeroedArray<uint64_t>(kWords);
-  tables.keyRank = TryMakeArray<int32_t>(kWords);
+  tables.keyWords = TryMakeZeroedArray<KeyWord>(kWords);
   tables.keyFirstNode = TryMakeArray<int32_t>(static_cast<size_t>(keyCount) + 1);
   tables.nodes = TryMakeArray<LongNode>(static_cast<size_t>(nodeCount));
-  if (!tables.keyBits || !tables.keyRank || !tables.keyFirstNode || !tables.nodes) return false;
+  if (!tables.keyWords || !tables.keyFirstNode || !tables.nodes) return false;
   tables.nodeCount = nodeCount;
 
   int32_t node = -1;
@@ -130,19 +129,21 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     const uint32_t k = KeyOfFirstBlock(entry);
     const bool newKey = i == 0 || k != KeyOfFirstBlock(patterns[i - 1]);
     if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
-      tables.nodes[++node] = LongNode{entry->foldedBytes, entry->length, -1, i, 0};
+      const uint64_t head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
+      tables.nodes[++node] = LongNode{head, entry->foldedBytes, entry->length,       -1, i,
+                                      0,    entry->value,       entry->caseSensitive};
     }
     ++tables.nodes[node].entryCount;
     if (newKey) {
       tables.keyFirstNode[++keyIndex] = node;
-      tables.keyBits[k >> 6] |= uint64_t{1} << (k & 63);
+      tables.keyWords[k >> 6].bits |= uint64_t{1} << (k & 63);
     }
   }
   tables.keyFirstNode[keyCount] = nodeCount;
   int32_t before = 0;
   for (int32_t w = 0; w < kWords; ++w) {
-    tables.keyRank[w] = before;
-    before += std::popcount(tables.keyBits[w]);
+    tables.keyWords[w].keysBelow = before;
+    before += PopCount(tables.keyWords[w].bits);
   }
   for (int32_t r = 0; r < keyCount; ++r) {
     LinkPrefixes(tables.nodes.get(), tables.keyFirstNode[r], tables.keyFirstNode[r + 1]);
@@ -152,8 +153,7 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
 
 bool BuildPrefixFilter(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
   tables.prefixLength = std::min(tables.window, 8);
-  tables.prefixMask =
-      tables.prefixLength == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * tables.prefixLength) - 1;
+  tables.prefixMask = LowBytes(tables.prefixLength);
   // About 32 bits per pattern, from 2^12 to 2^22 bits.
   const int bits =
       std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(count))) + 5, 12, 22);

@@ -32,13 +32,25 @@ struct PatternEntry;
 
 // One distinct folded long pattern: the entries that share its folded bytes.
 struct LongNode {
-  const uint8_t* folded = nullptr;  // length bytes
+  uint64_t head = 0;                // the first 8 folded bytes, zero past length
+  const uint8_t* folded = nullptr;  // length bytes, then padding
   int32_t length = 0;
   // The longest node of the same run that is a proper prefix of this one, or
   // -1. Always later in the array.
   int32_t prefix = -1;
   int32_t firstEntry = 0;  // in the sorted long patterns
   int32_t entryCount = 0;
+  // Of the first entry, so that a node of one entry is reported without
+  // reading the entry.
+  int32_t value = 0;
+  int32_t caseSensitive = 0;
+};
+
+// 64 consecutive keys: which of them begin a long pattern, and how many keys
+// below them do.
+struct KeyWord {
+  uint64_t bits = 0;
+  int32_t keysBelow = 0;
 };
 
 struct LongTables {
@@ -49,9 +61,9 @@ struct LongTables {
   std::unique_ptr<uint8_t[]> shift;
 
   // Run of the sorted long patterns by the key of their first block.
-  std::unique_ptr<uint64_t[]> keyBits;      // 2^20 bits: the key starts a pattern
-  std::unique_ptr<int32_t[]> keyRank;       // per word of keyBits: keys set before it
-  std::unique_ptr<int32_t[]> keyFirstNode;  // per key set, in key order; then nodeCount
+  std::unique_ptr<KeyWord[]> keyWords;      // 2^20 keys, 64 a word
+  std::unique_ptr<int32_t[]> keyFirstNode;  // per key that begins a pattern, in key order;
+                                            // then nodeCount
   std::unique_ptr<LongNode[]> nodes;
   int32_t nodeCount = 0;
 
@@ -73,16 +85,15 @@ inline uint64_t PrefixHash(uint64_t foldedPrefix, int32_t shift) {
   return (foldedPrefix * 0x9E3779B97F4A7C15ULL) >> shift;
 }
 
-// Index of the first node whose key is `key` or above (nodeCount when none):
-// with the next key's, the range of the key's nodes.
-inline int32_t LongTablesFirstNodeFrom(const LongTables& tables, uint32_t key) {
-  const uint32_t word = key >> 6;
-  const uint64_t below = tables.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
-  return tables.keyFirstNode[tables.keyRank[word] + PopCount(below)];
+// Whether `key` begins a long pattern, and the number of such keys below it:
+// its place in keyFirstNode.
+inline bool LongTablesKeyStartsPattern(const LongTables& tables, uint32_t key) {
+  return (tables.keyWords[key >> 6].bits >> (key & 63)) & 1;
 }
 
-inline bool LongTablesKeyStartsPattern(const LongTables& tables, uint32_t key) {
-  return (tables.keyBits[key >> 6] >> (key & 63)) & 1;
+inline int32_t LongTablesKeysBelow(const LongTables& tables, uint32_t key) {
+  const KeyWord& word = tables.keyWords[key >> 6];
+  return word.keysBelow + PopCount(word.bits & ((uint64_t{1} << (key & 63)) - 1));
 }
 
 }  // namespace vorbask

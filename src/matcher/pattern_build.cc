@@ -150,7 +150,7 @@ int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
 
 int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept {
   const LongTables& tables = *index.longTables;
-  const int32_t node = LongTablesFirstNodeFrom(tables, key);
+  const int32_t node = tables.keyFirstNode[LongTablesKeysBelow(tables, key)];
   return node == tables.nodeCount ? index.longCount : tables.nodes[node].firstEntry;
 }
 

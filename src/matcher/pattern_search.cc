@@ -53,251 +53,52 @@
 // in sorted order), then all long hits by position (at one position in sorted
 // order, entries that compare equal in whatever order the sort left them).
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 
 #include "matcher/allocation.h"
-#include "matcher/byte_words.h"
-#include "matcher/fold_table.h"
+#include "matcher/candidate_scan.h"
+#include "matcher/hit_reporter.h"
+#include "matcher/long_verify.h"
 #include "matcher/pattern_index.h"
+#include "matcher/short_scan.h"
 
 namespace vorbask {
 namespace {
 
-// Window starts per block of the long pass, and windows moving at once.
-constexpr int32_t kBlockStarts = 8192;
-constexpr int32_t kLanes = 4;
-
-struct Reporter {
-  HitCallback callback;
-  void* user;
-  int32_t hits = 0;
-
-  void Hit(int32_t position, int32_t value) {
-    ++hits;
-    if (callback != nullptr) callback(position, value, user);
-  }
-};
-
-bool SameBytes(const PatternEntry* entry, const uint8_t* at) {
-  return std::memcmp(entry->bytes.get(), at, entry->length) == 0;
-}
-
-class ShortScanner {
+// Memory of one search: the candidates of one block of the long pass, and
+// their states while they are verified. One allocation.
+class SearchScratch {
  public:
-  ShortScanner(const ShortTables& tables, const uint8_t* buffer, int32_t n, Reporter& reporter)
-      : tables_(tables), buffer_(buffer), n_(n), reporter_(reporter) {}
-
-  void Run() {
-    int32_t i = 0;
-    const uint8_t* const hits = tables_.pairHits.get();
-    for (; i + 8 < n_; i += 8) {
-      uint32_t withHits = 0;
-      for (int k = 0; k < 8; ++k) withHits |= uint32_t{hits[LoadPair(buffer_ + i + k)]} << k;
-      while (withHits != 0) {
-        ReportAt(i + std::countr_zero(withHits));
-        withHits &= withHits - 1;
-      }
-    }
-    for (; i < n_; ++i) ReportAt(i);
+  bool Allocate(int32_t length) {
+    // Plain bytes, in which the candidates and the pending windows live:
+    // the windows first, for their alignment.
+    const auto room = static_cast<size_t>(CandidateRoom(length));
+    const size_t windowBytes = room * sizeof(PendingWindow);
+    storage_ = TryMakeArray<std::byte>(windowBytes + room * sizeof(int32_t));
+    if (!storage_) return false;
+    pending_ = reinterpret_cast<PendingWindow*>(storage_.get());
+    candidates_ = reinterpret_cast<int32_t*>(storage_.get() + windowBytes);
+    return true;
   }
+  int32_t* candidates() const { return candidates_; }
+  PendingWindow* pending() const { return pending_; }
 
  private:
-  void ReportAt(int32_t i) {
-    const uint8_t x = buffer_[i];
-    for (int32_t j = tables_.oneStart[x]; j < tables_.oneStart[x + 1]; ++j) {
-      reporter_.Hit(i, tables_.oneValues[j]);
-    }
-    const int32_t row = tables_.pairRow[x];
-    if (row < 0 || i + 1 == n_) return;
-    const int32_t pair = row * 256 + buffer_[i + 1];
-    for (int32_t j = tables_.pairStart[pair]; j < tables_.pairStart[pair + 1]; ++j) {
-      reporter_.Hit(i, tables_.pairValues[j]);
-    }
-  }
-
-  const ShortTables& tables_;
-  const uint8_t* buffer_;
-  int32_t n_;
-  Reporter& reporter_;
+  std::unique_ptr<std::byte[]> storage_;
+  int32_t* candidates_ = nullptr;
+  PendingWindow* pending_ = nullptr;
 };
 
-// One moving window: p is the position of its last byte; it stops once p
-// reaches end. Zero jumps are written to out (as p), in order.
-struct Lane {
-  int32_t p;
-  int32_t end;
-  int32_t* out;
-  int32_t found;
-};
-
-inline void Step(Lane& lane, const uint8_t* shift, const uint8_t* buffer) {
-  const int32_t d = shift[BlockKeyEndingAt(buffer + lane.p)];
-  const int32_t zero = d == 0;
-  lane.out[lane.found] = lane.p;
-  lane.found += zero;
-  lane.p += d + zero;
-}
-
-// The zero jumps among the window starts [first, end), written by lane to
-// consecutive stretches of out (lane k from out + k * stretch); each lane's
-// count in lanes[k].found.
-void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int32_t first,
-                    int32_t end, int32_t* out, Lane (&lanes)[kLanes]) {
-  const int32_t stretch = (end - first + kLanes - 1) / kLanes;
-  for (int32_t k = 0; k < kLanes; ++k) {
-    const int32_t from = std::min(end, first + k * stretch);
-    const int32_t to = std::min(end, from + stretch);
-    lanes[k] = Lane{from + m - 1, to + m - 1, out + k * stretch, 0};
-  }
-  // The key load reads the byte before the block: the first window of a
-  // 3-byte window has none, so it is checked on its own.
-  if (lanes[0].p == 2 && lanes[0].p < lanes[0].end) {
-    if (shift[BlockKey(buffer[0], buffer[1], buffer[2])] == 0) lanes[0].out[lanes[0].found++] = 2;
-    ++lanes[0].p;
-  }
-  // Local copies, so that the stores to out cannot be taken for stores to
-  // the lanes and the lanes stay in registers.
-  Lane a = lanes[0];
-  Lane b = lanes[1];
-  Lane c = lanes[2];
-  Lane d = lanes[3];
-  while (a.p < a.end && b.p < b.end && c.p < c.end && d.p < d.end) {
-    Step(a, shift, buffer);
-    Step(b, shift, buffer);
-    Step(c, shift, buffer);
-    Step(d, shift, buffer);
-  }
-  for (Lane* lane : {&a, &b, &c, &d}) {
-    Lane local = *lane;
-    while (local.p < local.end) Step(local, shift, buffer);
-    *lane = local;
-  }
-  lanes[0] = a;
-  lanes[1] = b;
-  lanes[2] = c;
-  lanes[3] = d;
-}
-
-// Compares the folded bytes of a pattern with the text, folded as it is
-// read: negative, zero or positive as the pattern is below, equal to or
-// above the text (a proper prefix is below). Sets common to the length of
-// the prefix they share.
-int ComparePattern(const uint8_t* folded, int32_t length, const uint8_t* text, int32_t textLength,
-                   int32_t* common) {
-  const int32_t shorter = std::min(length, textLength);
-  for (int32_t i = 0; i < shorter; i += 8) {
-    // Folded pattern bytes are followed by padding, so whole words can be
-    // read; the buffer is read only up to its end.
-    const uint64_t mine = LoadWord(folded + i);
-    const int32_t left = textLength - i;
-    const uint64_t theirs =
-        FoldWord(left >= 8 ? LoadWord(text + i) : LoadPartialWord(text + i, left));
-    const int32_t take = shorter - i;
-    const uint64_t differ =
-        (mine ^ theirs) & (take >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * take) - 1);
-    if (differ != 0) {
-      const int byte = std::countr_zero(differ) / 8;
-      *common = i + byte;
-      return (mine >> 8 * byte & 0xFF) < (theirs >> 8 * byte & 0xFF) ? -1 : 1;
-    }
-  }
-  *common = shorter;
-  return length < textLength ? -1 : length > textLength ? 1 : 0;
-}
-
-class LongVerifier {
- public:
-  LongVerifier(const PatternIndex& index, const uint8_t* buffer, int32_t n, Reporter& reporter)
-      : tables_(*index.longTables),
-        patterns_(index.longPatterns.get()),
-        buffer_(buffer),
-        n_(n),
-        reporter_(reporter) {}
-
-  // Verifies the candidates of one lane (window ends, ascending).
-  void VerifyCandidates(const int32_t* windowEnds, int32_t count) {
-    const int32_t back = tables_.window - 1;
-    for (int32_t c = 0; c < count; ++c) {
-      const int32_t s = windowEnds[c] - back;
-      const int32_t rest = n_ - s;
-      const uint64_t head =
-          FoldWord(rest >= 8 ? LoadWord(buffer_ + s) : LoadPartialWord(buffer_ + s, rest));
-      if (PassesPrefixFilter(head)) Verify(s, head);
-    }
-  }
-
- private:
-  // Reports every long pattern that occurs at s (s + m <= n); head holds the
-  // first bytes there, folded.
-  void Verify(int32_t s, uint64_t head) {
-    const uint8_t* const text = buffer_ + s;
-    const int32_t rest = n_ - s;
-    const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
-                                  static_cast<uint8_t>(head >> 16));
-    if (!LongTablesKeyStartsPattern(tables_, key)) return;
-    const int32_t rank = KeyRank(key);
-    const int32_t first = tables_.keyFirstNode[rank];
-    const int32_t end = tables_.keyFirstNode[rank + 1];
-
-    // The highest node not above the text, and the prefix it shares with it.
-    int32_t low = first;
-    int32_t high = end;
-    int32_t floorCommon = 0;
-    while (low < high) {
-      const int32_t middle = low + (high - low) / 2;
-      const LongNode& node = tables_.nodes[middle];
-      int32_t common;
-      if (ComparePattern(node.folded, node.length, text, rest, &common) > 0) {
-        low = middle + 1;
-      } else {
-        high = middle;
-        floorCommon = common;
-      }
-    }
-    if (low == end) return;
-    for (int32_t x = low; x != -1; x = tables_.nodes[x].prefix) {
-      const LongNode& node = tables_.nodes[x];
-      if (node.length <= floorCommon) ReportNode(node, s);
-    }
-  }
-
-  bool PassesPrefixFilter(uint64_t head) const {
-    const uint64_t bit = PrefixHash(head & tables_.prefixMask, tables_.prefixShift);
-    return (tables_.prefixBits[bit >> 6] >> (bit & 63)) & 1;
-  }
-
-  int32_t KeyRank(uint32_t key) const {
-    const uint32_t word = key >> 6;
-    const uint64_t below = tables_.keyBits[word] & ((uint64_t{1} << (key & 63)) - 1);
-    return tables_.keyRank[word] + PopCount(below);
-  }
-
-  void ReportNode(const LongNode& node, int32_t s) {
-    for (int32_t e = node.firstEntry; e < node.firstEntry + node.entryCount; ++e) {
-      const PatternEntry* entry = patterns_[e];
-      if (entry->caseSensitive && !SameBytes(entry, buffer_ + s)) continue;
-      reporter_.Hit(s, entry->value);
-    }
-  }
-
-  const LongTables& tables_;
-  const PatternEntry* const* patterns_;
-  const uint8_t* buffer_;
-  int32_t n_;
-  Reporter& reporter_;
-};
-
-void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n, int32_t* candidates,
-              Reporter& reporter) {
+void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
+              const SearchScratch& scratch, HitReporter& reporter) {
   const LongTables& tables = *index.longTables;
-  const int32_t m = tables.window;
-  const int32_t starts = n - m + 1;
-  LongVerifier verifier(index, buffer, n, reporter);
-  Lane lanes[kLanes];
-  for (int32_t first = 0; first < starts; first += kBlockStarts) {
-    const int32_t end = std::min(starts, first + kBlockStarts);
-    FindCandidates(tables.shift.get(), buffer, m, first, end, candidates, lanes);
-    for (const Lane& lane : lanes) verifier.VerifyCandidates(lane.out, lane.found);
+  const int32_t starts = n - tables.window + 1;
+  CandidateRuns runs;
+  for (int32_t first = 0; first < starts; first += kCandidateBlock) {
+    const int32_t end = std::min(starts, first + kCandidateBlock);
+    FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
+                   &runs);
+    VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
   }
 }
 
@@ -310,16 +111,13 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
   // The one allocation of a search, made before any call: room for the
   // candidates of one block of the long pass.
   const bool longPass = index->longTables && length >= index->longTables->window;
-  std::unique_ptr<int32_t[]> candidates;
-  if (longPass) {
-    candidates = TryMakeArray<int32_t>(std::min(kBlockStarts, length) + kLanes);
-    if (!candidates) return 0;
-  }
-  Reporter reporter{callback, user};
+  SearchScratch scratch;
+  if (longPass && !scratch.Allocate(length)) return 0;
+  HitReporter reporter{callback, user};
   if (index->shortCount > 0 && index->shortTables) {
-    ShortScanner(*index->shortTables, buffer, length, reporter).Run();
+    ShortScan(*index->shortTables, buffer, length, reporter);
   }
-  if (longPass) LongPass(*index, buffer, length, candidates.get(), reporter);
+  if (longPass) LongPass(*index, buffer, length, scratch, reporter);
   return reporter.hits;
 }
 

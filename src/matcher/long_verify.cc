@@ -1,0 +1,181 @@
+// Verifying candidate windows against the long patterns.
+//
+// A candidate s passes four steps, each done for the whole block of
+// candidates before the next, so that the memory each step needs has been
+// asked for (prefetched) while the step before was still busy with the
+// others; done one candidate at a time, every step would wait for memory in
+// turn.
+//   1. The prefix filter on its first min(m, 8) folded bytes.
+//   2. The key of its first block: does it begin a long pattern, and which
+//      run of the sorted long patterns is it (its rank among such keys)?
+//   3. The run's nodes (keyFirstNode).
+//   4. The search in the run: the nodes stand by folded bytes, highest
+//      first, so a binary search finds the highest node not above the text;
+//      the nodes that occur at s are that node and its chain of prefixes,
+//      which come in array order. Comparisons start with the node's own copy
+//      of its first eight bytes.
+#include "matcher/long_verify.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "matcher/byte_words.h"
+
+namespace vorbask {
+namespace {
+
+inline void Prefetch(const void* address) { __builtin_prefetch(address); }
+
+// Compares a node's folded bytes with the text, folded as it is read:
+// negative, zero or positive as the node is below, equal to or above the text
+// (a proper prefix is below). Sets common to the length of the prefix they
+// share. textHead is the text's first eight bytes, folded (zero past its
+// end).
+int CompareNode(const LongNode& node, const uint8_t* text, int32_t textLength, uint64_t textHead,
+                int32_t* common) {
+  const int32_t shorter = std::min(node.length, textLength);
+  uint64_t mine = node.head;
+  uint64_t theirs = textHead;
+  for (int32_t i = 0;;) {
+    const uint64_t differ = (mine ^ theirs) & LowBytes(shorter - i);
+    if (differ != 0) {
+      const int byte = std::countr_zero(differ) / 8;
+      *common = i + byte;
+      return (mine >> 8 * byte & 0xFF) < (theirs >> 8 * byte & 0xFF) ? -1 : 1;
+    }
+    i += 8;
+    if (i >= shorter) break;
+    // Folded pattern bytes are followed by padding, so whole words can be
+    // read; the buffer is read only up to its end.
+    mine = LoadWord(node.folded + i);
+    theirs = FoldWord(LoadUpTo8(text + i, textLength - i));
+  }
+  *common = shorter;
+  return node.length < textLength ? -1 : node.length > textLength ? 1 : 0;
+}
+
+class Verifier {
+ public:
+  Verifier(const PatternIndex& index, const uint8_t* buffer, int32_t n, PendingWindow* pending,
+           HitReporter& reporter)
+      : tables_(*index.longTables),
+        patterns_(index.longPatterns.get()),
+        buffer_(buffer),
+        n_(n),
+        pending_(pending),
+        reporter_(reporter) {}
+
+  void Run(const CandidateRuns& runs) {
+    int32_t count = Filter(runs);
+    count = FindRanks(count);
+    FindRuns(count);
+    for (int32_t i = 0; i < count; ++i) Search(pending_[i]);
+  }
+
+ private:
+  // Step 1; leaves the survivors' keys in `a`.
+  int32_t Filter(const CandidateRuns& runs) {
+    const int32_t back = tables_.window - 1;
+    int32_t kept = 0;
+    for (int32_t r = 0; r < runs.count; ++r) {
+      for (int32_t c = 0; c < runs.length[r]; ++c) {
+        const int32_t s = runs.start[r][c] - back;
+        const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, n_ - s));
+        const uint64_t bit = PrefixHash(head & tables_.prefixMask, tables_.prefixShift);
+        if (((tables_.prefixBits[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
+        const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                                      static_cast<uint8_t>(head >> 16));
+        Prefetch(&tables_.keyWords[key >> 6]);
+        pending_[kept++] = PendingWindow{head, s, static_cast<int32_t>(key), 0};
+      }
+    }
+    return kept;
+  }
+
+  // Step 2; leaves the ranks in `a`.
+  int32_t FindRanks(int32_t count) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      PendingWindow window = pending_[i];
+      const auto key = static_cast<uint32_t>(window.a);
+      const KeyWord& word = tables_.keyWords[key >> 6];
+      if (((word.bits >> (key & 63)) & 1) == 0) continue;
+      window.a = word.keysBelow + PopCount(word.bits & ((uint64_t{1} << (key & 63)) - 1));
+      Prefetch(&tables_.keyFirstNode[window.a]);
+      pending_[kept++] = window;
+    }
+    return kept;
+  }
+
+  // Step 3; leaves the run of nodes in [a, b).
+  void FindRuns(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      PendingWindow& window = pending_[i];
+      const int32_t rank = window.a;
+      window.a = tables_.keyFirstNode[rank];
+      window.b = tables_.keyFirstNode[rank + 1];
+      Prefetch(&tables_.nodes[window.a + (window.b - window.a) / 2]);
+    }
+  }
+
+  // Step 4.
+  void Search(const PendingWindow& window) {
+    const int32_t s = window.start;
+    const uint8_t* const text = buffer_ + s;
+    const int32_t rest = n_ - s;
+    int32_t low = window.a;
+    int32_t high = window.b;
+    int32_t floorCommon = 0;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      int32_t common;
+      if (CompareNode(tables_.nodes[middle], text, rest, window.head, &common) > 0) {
+        low = middle + 1;
+      } else {
+        high = middle;
+        floorCommon = common;
+      }
+    }
+    if (low == window.b) return;  // every node is above the text
+    for (int32_t x = low; x != -1; x = tables_.nodes[x].prefix) {
+      const LongNode& node = tables_.nodes[x];
+      if (node.length <= floorCommon) Report(node, s);
+    }
+  }
+
+  void Report(const LongNode& node, int32_t s) {
+    if (node.entryCount == 1) {
+      // The entry's own bytes lie just before its folded copy.
+      if (node.caseSensitive == 0 ||
+          std::memcmp(node.folded - node.length, buffer_ + s, node.length) == 0) {
+        reporter_.Hit(s, node.value);
+      }
+      return;
+    }
+    for (int32_t e = node.firstEntry; e < node.firstEntry + node.entryCount; ++e) {
+      const PatternEntry* entry = patterns_[e];
+      if (entry->caseSensitive &&
+          std::memcmp(entry->bytes.get(), buffer_ + s, entry->length) != 0) {
+        continue;
+      }
+      reporter_.Hit(s, entry->value);
+    }
+  }
+
+  const LongTables& tables_;
+  const PatternEntry* const* patterns_;
+  const uint8_t* buffer_;
+  int32_t n_;
+  PendingWindow* pending_;
+  HitReporter& reporter_;
+};
+
+}  // namespace
+
+void VerifyCandidates(const PatternIndex& index, const uint8_t* buffer, int32_t n,
+                      const CandidateRuns& runs, PendingWindow* pending, HitReporter& reporter) {
+  Verifier(index, buffer, n, pending, reporter).Run(runs);
+}
+
+}  // namespace vorbask
