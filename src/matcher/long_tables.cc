@@ -151,21 +151,32 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   return true;
 }
 
-bool BuildPrefixFilter(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
-  tables.prefixLength = std::min(tables.window, 8);
-  tables.prefixMask = LowBytes(tables.prefixLength);
+bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* const* patterns,
+                      int32_t count, bool (*takes)(const PatternEntry*)) {
+  int32_t taken = 0;
+  for (int32_t i = 0; i < count; ++i) taken += takes(patterns[i]);
+  if (taken == 0) return true;
   // About 32 bits per pattern, from 2^12 to 2^22 bits.
   const int bits =
-      std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(count))) + 5, 12, 22);
-  tables.prefixShift = 64 - bits;
-  tables.prefixBits = TryMakeZeroedArray<uint64_t>(size_t{1} << (bits - 6));
-  if (!tables.prefixBits) return false;
+      std::clamp(static_cast<int>(std::bit_width(static_cast<uint32_t>(taken))) + 5, 12, 22);
+  filter.mask = LowBytes(length);
+  filter.shift = 64 - bits;
+  filter.bits = TryMakeZeroedArray<uint64_t>(size_t{1} << (bits - 6));
+  if (!filter.bits) return false;
   for (int32_t i = 0; i < count; ++i) {
-    const uint64_t prefix = LoadPartialWord(patterns[i]->foldedBytes, tables.prefixLength);
-    const uint64_t bit = PrefixHash(prefix, tables.prefixShift);
-    tables.prefixBits[bit >> 6] |= uint64_t{1} << (bit & 63);
+    if (!takes(patterns[i])) continue;
+    const uint64_t word = LoadWord(patterns[i]->foldedBytes) & filter.mask;
+    const uint64_t bit = (word * 0x9E3779B97F4A7C15ULL) >> filter.shift;
+    filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   return true;
+}
+
+bool BuildPrefixFilters(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+  return FillPrefixFilter(tables.wordPrefixes, 8, patterns, count,
+                          [](const PatternEntry* e) { return e->length >= 8; }) &&
+         FillPrefixFilter(tables.shortPrefixes, std::min(tables.window, 8), patterns, count,
+                          [](const PatternEntry* e) { return e->length < 8; });
 }
 
 }  // namespace
@@ -176,7 +187,7 @@ std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns,
   if (!tables) return nullptr;
   tables->window = window;
   if (!FillShift(*tables, patterns, count) || !BuildRuns(*tables, patterns, count) ||
-      !BuildPrefixFilter(*tables, patterns, count)) {
+      !BuildPrefixFilters(*tables, patterns, count)) {
     return nullptr;
   }
   return tables;

@@ -15,8 +15,11 @@
 // text are then the text's "floor" node (the highest node not above it) and
 // that node's chain of prefixes, visited in array order.
 //
-// A prefix filter, one bit per hash of the first min(m, 8) folded bytes of a
-// long pattern, turns most windows away before their run is looked at.
+// Two prefix filters, one bit per hash of a long pattern's first folded bytes
+// (eight of them for patterns of eight bytes or more, min(m, 8) for shorter
+// ones), turn most windows away before their run is looked at. Kept apart,
+// the few short patterns do not make every window that shares their first
+// min(m, 8) bytes with a long pattern a candidate.
 #ifndef VORBASK_MATCHER_LONG_TABLES_H_
 #define VORBASK_MATCHER_LONG_TABLES_H_
 
@@ -53,6 +56,20 @@ struct KeyWord {
   int32_t keysBelow = 0;
 };
 
+// A set of hashed prefixes of one length, one bit each.
+struct PrefixFilter {
+  uint64_t mask = 0;                 // the prefix's bytes in a little-endian word
+  int32_t shift = 0;                 // 64 - log2 of the number of bits
+  std::unique_ptr<uint64_t[]> bits;  // null for the empty set
+
+  // Whether the prefix of `word` may be in the set.
+  bool MayHold(uint64_t word) const {
+    if (!bits) return false;
+    const uint64_t bit = ((word & mask) * 0x9E3779B97F4A7C15ULL) >> shift;
+    return (bits[bit >> 6] >> (bit & 63)) & 1;
+  }
+};
+
 struct LongTables {
   int32_t window = 0;  // m
 
@@ -67,23 +84,14 @@ struct LongTables {
   std::unique_ptr<LongNode[]> nodes;
   int32_t nodeCount = 0;
 
-  // Prefix filter over the first prefixLength folded bytes.
-  int32_t prefixLength = 0;  // min(m, 8)
-  uint64_t prefixMask = 0;   // the low prefixLength bytes of a word
-  int32_t prefixShift = 0;   // 64 - log2 of the number of bits
-  std::unique_ptr<uint64_t[]> prefixBits;
+  PrefixFilter wordPrefixes;   // first 8 bytes of the patterns of 8 bytes or more
+  PrefixFilter shortPrefixes;  // first min(m, 8) bytes of the shorter ones
 };
 
 // Builds the tables of `count` long patterns sorted in long order, window m.
 // Null when memory runs out.
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
                                             int32_t window) noexcept;
-
-// The hash of a folded prefix (the word's unused high bytes zero) that picks
-// its bit of the prefix filter.
-inline uint64_t PrefixHash(uint64_t foldedPrefix, int32_t shift) {
-  return (foldedPrefix * 0x9E3779B97F4A7C15ULL) >> shift;
-}
 
 // Whether `key` begins a long pattern, and the number of such keys below it:
 // its place in keyFirstNode.

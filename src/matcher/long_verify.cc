@@ -5,7 +5,7 @@
 // asked for (prefetched) while the step before was still busy with the
 // others; done one candidate at a time, every step would wait for memory in
 // turn.
-//   1. The prefix filter on its first min(m, 8) folded bytes.
+//   1. The prefix filters on its first folded bytes.
 //   2. The key of its first block: does it begin a long pattern, and which
 //      run of the sorted long patterns is it (its rank among such keys)?
 //   3. The run's nodes (keyFirstNode).
@@ -81,9 +81,12 @@ class Verifier {
     for (int32_t r = 0; r < runs.count; ++r) {
       for (int32_t c = 0; c < runs.length[r]; ++c) {
         const int32_t s = runs.start[r][c] - back;
-        const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, n_ - s));
-        const uint64_t bit = PrefixHash(head & tables_.prefixMask, tables_.prefixShift);
-        if (((tables_.prefixBits[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
+        const int32_t rest = n_ - s;
+        const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, rest));
+        if (!(rest >= 8 && tables_.wordPrefixes.MayHold(head)) &&
+            !tables_.shortPrefixes.MayHold(head)) {
+          continue;
+        }
         const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                       static_cast<uint8_t>(head >> 16));
         Prefetch(&tables_.keyWords[key >> 6]);
