@@ -48,10 +48,12 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   if (!tables.shift) return false;
   uint8_t* const shift = tables.shift.get();
 
-  const std::unique_ptr<uint8_t[]> firstBytes = TryMakeZeroedArray<uint8_t>(256);
-  if (!firstBytes) return false;
-  const std::unique_ptr<uint8_t[]> firstPairs = TryMakeZeroedArray<uint8_t>(65536);
-  if (!firstPairs) return false;
+  const std::unique_ptr<uint8_t[]> firstByteMarks = TryMakeZeroedArray<uint8_t>(256);
+  if (!firstByteMarks) return false;
+  const std::unique_ptr<uint8_t[]> firstPairMarks = TryMakeZeroedArray<uint8_t>(65536);
+  if (!firstPairMarks) return false;
+  uint8_t* const firstBytes = firstByteMarks.get();
+  uint8_t* const firstPairs = firstPairMarks.get();
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* f = patterns[i]->foldedBytes;
     firstBytes[f[0]] = 1;
@@ -142,8 +144,9 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   tables.keyFirstNode[keyCount] = nodeCount;
   int32_t before = 0;
   for (int32_t w = 0; w < kWords; ++w) {
-    tables.keyWords[w].keysBelow = before;
-    before += PopCount(tables.keyWords[w].bits);
+    KeyWord& word = tables.keyWords.get()[w];
+    word.keysBelow = before;
+    before += PopCount(word.bits);
   }
   for (int32_t r = 0; r < keyCount; ++r) {
     LinkPrefixes(tables.nodes.get(), tables.keyFirstNode[r], tables.keyFirstNode[r + 1]);

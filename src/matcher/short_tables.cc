@@ -107,13 +107,14 @@ bool FillPairHits(ShortTables& tables, const Builder& builder) {
 bool FillPairHitFlags(ShortTables& tables) {
   tables.pairHits = TryMakeZeroedArray<uint8_t>(65536);
   if (!tables.pairHits) return false;
+  uint8_t* const flags = tables.pairHits.get();
+  const int32_t* const pairStart = tables.pairStart.get();
   for (uint32_t x = 0; x < 256; ++x) {
     const bool alone = tables.oneStart[x] != tables.oneStart[x + 1];
     const int32_t row = tables.pairRow[x];
+    const int32_t* const starts = row >= 0 ? pairStart + static_cast<size_t>(row) * 256 : nullptr;
     for (uint32_t y = 0; y < 256; ++y) {
-      const size_t i = static_cast<size_t>(row) * 256 + y;
-      const bool pair = row >= 0 && tables.pairStart[i] != tables.pairStart[i + 1];
-      tables.pairHits[x | y << 8] = alone || pair;
+      flags[x | y << 8] = alone || (starts != nullptr && starts[y] != starts[y + 1]);
     }
   }
   return true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
-#include <tuple>
 
 namespace vorbask::testing {
 namespace {
@@ -29,32 +28,34 @@ bool MatchesAt(const ReferencePattern& pattern, const Bytes& buffer, size_t at) 
 // Where a hit of this pattern stands in the reporting order at one position:
 // short patterns (1-2 bytes) first, by folded bytes (shorter first on a tie);
 // then long ones, by the key of their first three folded bytes (low four bits
-// of the first byte, then the second and third).
-struct OrderClass {
-  bool isLong = false;
-  Bytes key;
-  auto operator<=>(const OrderClass&) const = default;
-};
-
-OrderClass ClassOf(const ReferencePattern& pattern) {
+// of the first byte, then the second and third). Encoded as one number that
+// sorts the same way.
+uint32_t OrderClass(const ReferencePattern& pattern) {
   const Bytes folded = Folded(pattern.bytes);
-  if (folded.size() <= 2) return {false, folded};
-  return {true, {static_cast<uint8_t>(folded[0] & 0x0F), folded[1], folded[2]}};
+  if (folded.size() == 1) return uint32_t{folded[0]} << 9;
+  if (folded.size() == 2) return uint32_t{folded[0]} << 9 | (256 + folded[1]);
+  return 1u << 24 | uint32_t(folded[0] & 0x0F) << 16 | uint32_t{folded[1]} << 8 | folded[2];
 }
 
 struct RankedHit {
-  bool isLong;
   int32_t position;
-  Bytes key;
+  uint32_t orderClass;
   int32_t value;
-  auto Rank() const { return std::tie(isLong, position, key); }
-  auto Full() const { return std::tie(isLong, position, key, value); }
+  // Long hits after short ones, then by position, then by class.
+  uint64_t Rank() const {
+    const uint64_t isLong = orderClass >> 24;
+    return isLong << 62 | uint64_t(position) << 25 | (orderClass & 0xFFFFFF);
+  }
+  bool operator<(const RankedHit& other) const {
+    return Rank() != other.Rank() ? Rank() < other.Rank() : value < other.value;
+  }
+  bool operator==(const RankedHit& other) const = default;
 };
 
 std::vector<RankedHit> Rank(const std::vector<ReferencePattern>& patterns,
                             const std::vector<Hit>& hits, std::string* error) {
-  std::map<int32_t, OrderClass> classes;
-  for (const ReferencePattern& p : patterns) classes[p.value] = ClassOf(p);
+  std::map<int32_t, uint32_t> classes;
+  for (const ReferencePattern& p : patterns) classes[p.value] = OrderClass(p);
   std::vector<RankedHit> ranked;
   for (const Hit& hit : hits) {
     const auto found = classes.find(hit.value);
@@ -62,7 +63,7 @@ std::vector<RankedHit> Rank(const std::vector<ReferencePattern>& patterns,
       *error = "hit with unknown value " + std::to_string(hit.value);
       return {};
     }
-    ranked.push_back({found->second.isLong, hit.position, found->second.key, hit.value});
+    ranked.push_back({hit.position, found->second, hit.value});
   }
   return ranked;
 }
@@ -83,9 +84,8 @@ std::vector<Hit> ReferenceSearch(const std::vector<ReferencePattern>& patterns,
   std::vector<RankedHit> ranked;
   for (size_t at = 0; at < buffer.size(); ++at) {
     for (const ReferencePattern& p : patterns) {
-      if (!MatchesAt(p, buffer, at)) continue;
-      const OrderClass c = ClassOf(p);
-      ranked.push_back({c.isLong, static_cast<int32_t>(at), c.key, p.value});
+      if (MatchesAt(p, buffer, at))
+        ranked.push_back({static_cast<int32_t>(at), OrderClass(p), p.value});
     }
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -112,12 +112,9 @@ std::vector<Hit> ReferenceSearch(const std::vector<ReferencePattern>& patterns,
     }
   }
   std::vector<RankedHit> want = Rank(patterns, expected, &error);
-  auto byFull = [](const RankedHit& a, const RankedHit& b) { return a.Full() < b.Full(); };
-  std::sort(got.begin(), got.end(), byFull);
-  std::sort(want.begin(), want.end(), byFull);
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (got[i].Full() != want[i].Full()) return failure("different hits");
-  }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  if (got != want) return failure("different hits");
   return ::testing::AssertionSuccess();
 }
 
