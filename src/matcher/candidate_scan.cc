@@ -21,21 +21,23 @@ namespace {
 
 // Lanes per stretch: enough to overlap the lookups, few enough to stay in
 // the registers of the processor.
-constexpr int kLanes = sizeof(void*) == 8 ? 8 : 4;
+constexpr uint32_t kLanes = sizeof(void*) == 8 ? 8 : 4;
 static_assert(kLanes <= kMaxCandidateRuns);
 
+// Unsigned positions: a jump from the buffer's last window may go up to 256
+// past the end of a buffer of almost 2^31 bytes.
 struct Lane {
-  int32_t p;    // last byte of the lane's window
-  int32_t end;  // the lane stops once p reaches it
+  uint32_t p;    // last byte of the lane's window
+  uint32_t end;  // the lane stops once p reaches it
   int32_t* out;
   int32_t found;
 };
 
 inline void Step(Lane& lane, const uint8_t* shift, const uint8_t* buffer) {
-  const int32_t d = shift[BlockKeyEndingAt(buffer + lane.p)];
-  const int32_t zero = d == 0;
-  lane.out[lane.found] = lane.p;
-  lane.found += zero;
+  const uint32_t d = shift[BlockKeyEndingAt(buffer + lane.p)];
+  const uint32_t zero = d == 0;
+  lane.out[lane.found] = static_cast<int32_t>(lane.p);
+  lane.found += static_cast<int32_t>(zero);
   lane.p += d + zero;
 }
 
@@ -76,11 +78,12 @@ void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int3
     runs->count = 1;
     return;
   }
-  const int32_t stretch = (last - p + kLanes - 1) / kLanes;
+  const auto lastEnd = static_cast<uint32_t>(last);
+  const uint32_t stretch = (lastEnd - static_cast<uint32_t>(p) + kLanes - 1) / kLanes;
   Lane lanes[kLanes];
-  for (int k = 0; k < kLanes; ++k) {
-    const int32_t from = std::min(last, p + k * stretch);
-    lanes[k] = Lane{from, std::min(last, from + stretch), out + k * stretch, 0};
+  for (uint32_t k = 0; k < kLanes; ++k) {
+    const uint32_t from = std::min(lastEnd, static_cast<uint32_t>(p) + k * stretch);
+    lanes[k] = Lane{from, std::min(lastEnd, from + stretch), out + k * stretch, 0};
   }
   while (AllRunning(lanes)) {
     for (Lane& lane : lanes) Step(lane, shift, buffer);
@@ -89,7 +92,7 @@ void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int3
     while (lane.p < lane.end) Step(lane, shift, buffer);
   }
   runs->count = kLanes;
-  for (int k = 0; k < kLanes; ++k) {
+  for (uint32_t k = 0; k < kLanes; ++k) {
     runs->start[k] = lanes[k].out;
     runs->length[k] = lanes[k].found;
   }

@@ -8,13 +8,16 @@
 
 namespace vorbask {
 
+// The count stops at the largest 32-bit value: a buffer of millions of bytes
+// and thousands of one-byte patterns can give more hits than that, and the
+// count must not wrap into a negative result (which would read as an error).
 struct HitReporter {
   HitCallback callback = nullptr;  // may be absent: hits are then only counted
   void* user = nullptr;
   int32_t hits = 0;
 
   void Hit(int32_t position, int32_t value) {
-    ++hits;
+    if (hits < INT32_MAX) ++hits;
     if (callback != nullptr) callback(position, value, user);
   }
 };

@@ -44,8 +44,8 @@ int CompareNode(const LongNode& node, const uint8_t* text, int32_t textLength, u
       *common = i + byte;
       return (mine >> 8 * byte & 0xFF) < (theirs >> 8 * byte & 0xFF) ? -1 : 1;
     }
+    if (shorter - i <= 8) break;
     i += 8;
-    if (i >= shorter) break;
     // Folded pattern bytes are followed by padding, so whole words can be
     // read; the buffer is read only up to its end.
     mine = LoadWord(node.folded + i);

@@ -3,6 +3,7 @@
 #include "matcher/pattern_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "matcher/allocation.h"
 #include "matcher/fold_table.h"
@@ -20,6 +21,9 @@ PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().rel
 int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
                         int32_t caseSensitive, int32_t value) noexcept {
   if (index == nullptr || pattern == nullptr || length <= 0) return 0;
+  // Both copies and the padding must be addressable (a limit only where
+  // size_t has 32 bits); a longer pattern is refused as if memory ran out.
+  if (static_cast<uint64_t>(length) > (SIZE_MAX - kFoldedPadding) / 2) return 0;
   std::unique_ptr<PatternNode> node = TryMake<PatternNode>();
   if (!node) return 0;
   PatternEntry& entry = node->entry;

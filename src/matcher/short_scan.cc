@@ -29,7 +29,7 @@ void ReportAt(const ShortTables& tables, const uint8_t* buffer, int32_t n, int32
 void ShortScan(const ShortTables& tables, const uint8_t* buffer, int32_t n, HitReporter& reporter) {
   const uint8_t* const pairHits = tables.pairHits.get();
   int32_t i = 0;
-  for (; i + 8 < n; i += 8) {
+  for (; i < n - 8; i += 8) {  // the pairs of i .. i + 7 end by n - 1
     uint32_t withHits = 0;
     for (int k = 0; k < 8; ++k) withHits |= uint32_t{pairHits[LoadPair(buffer + i + k)]} << k;
     while (withHits != 0) {

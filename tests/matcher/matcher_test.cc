@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "matcher/hit_reporter.h"
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
@@ -234,6 +235,15 @@ TEST(PatternIndexReset, FreesTheDerivedTablesOnly) {
   PatternIndexFree(nullptr);
 }
 
+TEST(PatternIndexAdd, RefusesPatternsTooLongToAddress) {
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "every 32-bit length fits";
+  IndexPtr index = NewIndex();
+  const uint8_t byte = 'a';
+  // Refused before anything is read or allocated.
+  EXPECT_EQ(PatternIndexAdd(index.get(), &byte, INT32_MAX, 0, 0), 0);
+  EXPECT_EQ(index->patterns, nullptr);
+}
+
 // --- The two layers' results ---
 
 TEST(PatternMatcher, ResultCodes) {
@@ -302,6 +312,15 @@ TEST(PatternMatcherSearch, WorkedExample) {
   const Bytes buffer = BytesOf("xABCd");
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer.data(), 5, nullptr, nullptr), 3)
       << "without a callback hits are only counted";
+}
+
+TEST(HitReporter, CountStopsAtTheLargest32BitValue) {
+  std::vector<Hit> hits;
+  HitReporter reporter{RecordHit, &hits, INT32_MAX - 1};
+  reporter.Hit(1, 2);
+  reporter.Hit(3, 4);
+  EXPECT_EQ(reporter.hits, INT32_MAX);
+  EXPECT_EQ(hits, (std::vector<Hit>{{1, 2}, {3, 4}})) << "every hit is still reported";
 }
 
 struct SearchCase {
