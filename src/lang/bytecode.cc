@@ -12,22 +12,6 @@ void AppendLe32(ByteString& out, uint32_t value) {
   out.insert(out.end(), bytes, bytes + 4);
 }
 
-// Bytes of a constant or reference node, opcode included.
-uint32_t FixedNodeSize(int32_t opcode) {
-  switch (opcode) {
-    case OP_INT:
-      return kIntNodeSize;
-    case OP_BOOL:
-      return kBoolNodeSize;
-    case OP_FLOAT:
-      return kFloatNodeSize;
-    case OP_DOUBLE:
-      return kDoubleNodeSize;
-    default:
-      return kReferenceNodeSize;
-  }
-}
-
 class StrictDecoder {
  public:
   explicit StrictDecoder(std::span<const uint8_t> code) : code_(code) {}
@@ -37,7 +21,7 @@ class StrictDecoder {
     Node node;
     node.opcode = static_cast<int32_t>(ReadLe32(code_.data() + pos_));
     if (ShapeOf(node.opcode) != NodeShape::kCounted) {
-      if (Left() < FixedNodeSize(node.opcode)) return std::nullopt;
+      if (Left() < NodeBytesNeeded(node.opcode)) return std::nullopt;
       const uint8_t* operand = code_.data() + pos_ + 4;
       if (node.opcode == OP_BOOL) {
         node.bits32 = operand[0];
@@ -46,7 +30,7 @@ class StrictDecoder {
       } else {
         node.bits32 = ReadLe32(operand);
       }
-      pos_ += FixedNodeSize(node.opcode);
+      pos_ += NodeBytesNeeded(node.opcode);
       return node;
     }
     if (Left() < kCountedNodeHeaderSize) return std::nullopt;
@@ -70,12 +54,6 @@ class StrictDecoder {
 };
 
 }  // namespace
-
-NodeShape ShapeOf(int32_t opcode) {
-  if (opcode >= OP_INT && opcode <= OP_DOUBLE) return NodeShape::kConstant;
-  if (opcode == OP_RULE || opcode == OP_SIG) return NodeShape::kReference;
-  return NodeShape::kCounted;
-}
 
 void AppendInt(ByteString& out, int32_t value) {
   AppendLe32(out, static_cast<uint32_t>(OP_INT));
@@ -149,8 +127,7 @@ void ForEachReference(std::span<const uint8_t> code,
     const size_t left = code.size() - pos;
     const int32_t opcode = left >= 4 ? static_cast<int32_t>(ReadLe32(code.data() + pos)) : 0;
     const NodeShape shape = ShapeOf(opcode);
-    const size_t needed =
-        shape == NodeShape::kCounted ? kCountedNodeHeaderSize : FixedNodeSize(opcode);
+    const size_t needed = NodeBytesNeeded(opcode);
     if (left < 4 || left < needed) {
       // Unreadable: the enclosing node stops here.
       if (due.empty()) return;

@@ -9,12 +9,14 @@
 #include <span>
 #include <vector>
 
+#include "rules/opcodes.h"
+
 namespace vorbask::lang {
 
 using ByteString = std::vector<uint8_t>;
 
-enum class NodeShape { kConstant, kReference, kCounted };
-NodeShape ShapeOf(int32_t opcode);
+using vorbask::NodeShape;
+using vorbask::ShapeOf;
 
 // One node. Constants keep their stored bits, so that writing a node back
 // gives the very bytes it was read from.

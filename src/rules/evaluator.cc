@@ -38,25 +38,6 @@ double Flag(bool value) { return value ? 1.0 : 0.0; }
 double GuardedDivisor(double value) { return std::fabs(value) < kTruthThreshold ? 1.0 : value; }
 bool IsComparison(int32_t opcode) { return opcode >= OP_GT && opcode <= OP_LT; }
 
-// Bytes that a constant or reference node needs, or 0 for a counted node.
-uint32_t FixedNodeSize(int32_t opcode) {
-  switch (opcode) {
-    case OP_INT:
-      return kIntNodeSize;
-    case OP_BOOL:
-      return kBoolNodeSize;
-    case OP_FLOAT:
-      return kFloatNodeSize;
-    case OP_DOUBLE:
-      return kDoubleNodeSize;
-    case OP_RULE:
-    case OP_SIG:
-      return kReferenceNodeSize;
-    default:
-      return 0;
-  }
-}
-
 double ConstantValue(int32_t opcode, const uint8_t* operand) {
   switch (opcode) {
     case OP_INT:
@@ -230,8 +211,10 @@ double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, co
                 uint32_t depth) {
   if (code == nullptr || length < kOpcodeSize || depth > kMaxEvaluationDepth) return 0.0;
   const int32_t opcode = static_cast<int32_t>(ReadLe32(code));
-  const uint32_t size = FixedNodeSize(opcode);
-  if (size == 0) return EvaluateCounted(state, code, length, end, depth);
+  if (ShapeOf(opcode) == NodeShape::kCounted) {
+    return EvaluateCounted(state, code, length, end, depth);
+  }
+  const uint32_t size = NodeBytesNeeded(opcode);
   if (length < size) return 0.0;
   // The end is reported before the id is resolved, so a reference that
   // resolves to nothing still moves the parent's cursor past it.

@@ -45,6 +45,34 @@ inline constexpr uint32_t kReferenceNodeSize = 8;
 // Opcode and count byte of a counted node.
 inline constexpr uint32_t kCountedNodeHeaderSize = 5;
 
+enum class NodeShape { kConstant, kReference, kCounted };
+
+inline constexpr NodeShape ShapeOf(int32_t opcode) {
+  if (opcode >= OP_INT && opcode <= OP_DOUBLE) return NodeShape::kConstant;
+  if (opcode == OP_RULE || opcode == OP_SIG) return NodeShape::kReference;
+  return NodeShape::kCounted;  // also every unlisted opcode
+}
+
+// Bytes a node needs before it can be read: the whole of a constant or
+// reference node, the opcode and count byte of a counted node.
+inline constexpr uint32_t NodeBytesNeeded(int32_t opcode) {
+  switch (opcode) {
+    case OP_INT:
+      return kIntNodeSize;
+    case OP_BOOL:
+      return kBoolNodeSize;
+    case OP_FLOAT:
+      return kFloatNodeSize;
+    case OP_DOUBLE:
+      return kDoubleNodeSize;
+    case OP_RULE:
+    case OP_SIG:
+      return kReferenceNodeSize;
+    default:
+      return kCountedNodeHeaderSize;
+  }
+}
+
 // Thresholds applied to rule values.
 inline constexpr double kTruthThreshold = 0.0001;  // truth, divisor guard, == tolerance
 inline constexpr double kReportLoopThreshold = 0.001;

@@ -8,19 +8,16 @@ namespace {
 
 constexpr uint32_t kOpcodeSize = 4;
 
-TraceShape ShapeOf(int32_t opcode) {
-  switch (opcode) {
-    case OP_INT:
-    case OP_BOOL:
-    case OP_FLOAT:
-    case OP_DOUBLE:
+TraceShape TraceShapeOf(int32_t opcode) {
+  switch (ShapeOf(opcode)) {
+    case NodeShape::kConstant:
       return TraceShape::kConstant;
-    case OP_RULE:
-    case OP_SIG:
+    case NodeShape::kReference:
       return TraceShape::kReference;
-    default:
-      return TraceShape::kCounted;
+    case NodeShape::kCounted:
+      break;
   }
+  return TraceShape::kCounted;
 }
 
 class Tracer {
@@ -42,7 +39,7 @@ class Tracer {
       visit_(trace);
       return nullptr;
     }
-    trace.shape = ShapeOf(trace.opcode);
+    trace.shape = TraceShapeOf(trace.opcode);
     if (trace.shape == TraceShape::kReference) trace.operand = ReadLe32(node + kOpcodeSize);
     if (trace.shape != TraceShape::kCounted) {
       visit_(trace);
