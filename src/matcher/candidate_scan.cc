@@ -51,6 +51,16 @@ bool AllRunning(const Lane (&lanes)[kLanes]) {
 int32_t EveryWindow(const uint8_t* shift, const uint8_t* buffer, int32_t p, int32_t end,
                     int32_t* out) {
   int32_t found = 0;
+  // Five windows from one load of the eight bytes p - 3 .. p + 4 (end is at
+  // most the buffer's length): byte-swapped, the key of the block ending at
+  // p + j stands in bits 8 * (4 - j) upwards.
+  for (; p + 5 <= end; p += 5) {
+    const uint64_t word = __builtin_bswap64(LoadWord(buffer + p - 3));
+    for (int j = 0; j < 5; ++j) {
+      out[found] = p + j;
+      found += shift[(word >> (8 * (4 - j))) & 0xFFFFF] == 0;
+    }
+  }
   for (; p < end; ++p) {
     out[found] = p;
     found += shift[BlockKeyEndingAt(buffer + p)] == 0;

@@ -169,7 +169,7 @@ bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* 
   for (int32_t i = 0; i < count; ++i) {
     if (!takes(patterns[i])) continue;
     const uint64_t word = LoadWord(patterns[i]->foldedBytes) & filter.mask;
-    const uint64_t bit = (word * 0x9E3779B97F4A7C15ULL) >> filter.shift;
+    const uint64_t bit = (word * kPrefixHashFactor) >> filter.shift;
     filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   return true;

@@ -56,6 +56,8 @@ struct KeyWord {
   int32_t keysBelow = 0;
 };
 
+inline constexpr uint64_t kPrefixHashFactor = 0x9E3779B97F4A7C15ULL;
+
 // A set of hashed prefixes of one length, one bit each.
 struct PrefixFilter {
   uint64_t mask = 0;                 // the prefix's bytes in a little-endian word
@@ -65,7 +67,7 @@ struct PrefixFilter {
   // Whether the prefix of `word` may be in the set.
   bool MayHold(uint64_t word) const {
     if (!bits) return false;
-    const uint64_t bit = ((word & mask) * 0x9E3779B97F4A7C15ULL) >> shift;
+    const uint64_t bit = ((word & mask) * kPrefixHashFactor) >> shift;
     return (bits[bit >> 6] >> (bit & 63)) & 1;
   }
 };

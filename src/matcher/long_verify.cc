@@ -13,7 +13,8 @@
 //      first, so a binary search finds the highest node not above the text;
 //      the nodes that occur at s are that node and its chain of prefixes,
 //      which come in array order. Comparisons start with the node's own copy
-//      of its first eight bytes.
+//      of its first eight bytes. A short run is simply read in order, which
+//      costs fewer mispredicted branches than halving it.
 #include "matcher/long_verify.h"
 
 #include <algorithm>
@@ -26,6 +27,9 @@ namespace vorbask {
 namespace {
 
 inline void Prefetch(const void* address) { __builtin_prefetch(address); }
+
+// Runs of at most this many nodes are read whole instead of searched.
+constexpr int32_t kScannedRun = 16;
 
 // Compares a node's folded bytes with the text, folded as it is read:
 // negative, zero or positive as the node is below, equal to or above the text
@@ -77,23 +81,38 @@ class Verifier {
   // Step 1; leaves the survivors' keys in `a`.
   int32_t Filter(const CandidateRuns& runs) {
     const int32_t back = tables_.window - 1;
+    const PrefixFilterView words = Copy(tables_.wordPrefixes);
+    const PrefixFilterView shorts = Copy(tables_.shortPrefixes);
+    const KeyWord* const keyWords = tables_.keyWords.get();
     int32_t kept = 0;
     for (int32_t r = 0; r < runs.count; ++r) {
       for (int32_t c = 0; c < runs.length[r]; ++c) {
         const int32_t s = runs.start[r][c] - back;
         const int32_t rest = n_ - s;
         const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, rest));
-        if (!(rest >= 8 && tables_.wordPrefixes.MayHold(head)) &&
-            !tables_.shortPrefixes.MayHold(head)) {
-          continue;
-        }
+        if (!(rest >= 8 && words.MayHold(head)) && !shorts.MayHold(head)) continue;
         const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                       static_cast<uint8_t>(head >> 16));
-        Prefetch(&tables_.keyWords[key >> 6]);
+        Prefetch(&keyWords[key >> 6]);
         pending_[kept++] = PendingWindow{head, s, static_cast<int32_t>(key), 0};
       }
     }
     return kept;
+  }
+
+  // A filter's fields in plain values the compiler can keep in registers.
+  struct PrefixFilterView {
+    uint64_t mask;
+    int32_t shift;
+    const uint64_t* bits;
+    bool MayHold(uint64_t word) const {
+      if (bits == nullptr) return false;
+      const uint64_t bit = ((word & mask) * kPrefixHashFactor) >> shift;
+      return (bits[bit >> 6] >> (bit & 63)) & 1;
+    }
+  };
+  static PrefixFilterView Copy(const PrefixFilter& filter) {
+    return {filter.mask, filter.shift, filter.bits.get()};
   }
 
   // Step 2; leaves the ranks in `a`.
@@ -124,6 +143,40 @@ class Verifier {
 
   // Step 4.
   void Search(const PendingWindow& window) {
+    if (window.b - window.a <= kScannedRun) {
+      ScanRun(window);
+    } else {
+      SearchRun(window);
+    }
+  }
+
+  // A short run is read in array order: each node's first eight bytes are
+  // held against the text's, and only a node that agrees there is read
+  // further. No branch depends on how the text sorts among the nodes.
+  void ScanRun(const PendingWindow& window) {
+    const int32_t s = window.start;
+    const int32_t rest = n_ - s;
+    for (int32_t x = window.a; x < window.b; ++x) {
+      const LongNode& node = tables_.nodes[x];
+      if (((node.head ^ window.head) & LowBytes(node.length)) != 0 || node.length > rest) continue;
+      if (node.length > 8 && !SameTail(node, buffer_ + s)) continue;
+      Report(node, s);
+    }
+  }
+
+  // Whether the node's folded bytes from the ninth on agree with the text's.
+  static bool SameTail(const LongNode& node, const uint8_t* text) {
+    for (int32_t i = 8; i < node.length; i += 8) {
+      const int32_t left = node.length - i;
+      const uint64_t differ = LoadWord(node.folded + i) ^ FoldWord(LoadUpTo8(text + i, left));
+      if ((differ & LowBytes(left)) != 0) return false;
+    }
+    return true;
+  }
+
+  // A long run: a binary search for the highest node not above the text, then
+  // its chain of prefixes.
+  void SearchRun(const PendingWindow& window) {
     const int32_t s = window.start;
     const uint8_t* const text = buffer_ + s;
     const int32_t rest = n_ - s;

@@ -2,7 +2,8 @@
 // (fixed seed): patterns of 1 to 300 bytes, so windows from 3 to 256 and
 // patterns longer than the window; exact case and not; duplicates; planted,
 // overlapping occurrences at the first and the last byte; buffers shorter than
-// the window; alphabets that make blocks share keys (0x41 and 0xC1).
+// the window; alphabets that make blocks share keys (0x41 and 0xC1); families
+// of patterns that begin alike, many of them prefixes of others.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,6 +97,7 @@ class CaseGenerator {
   }
 
   std::vector<ReferencePattern> Patterns() {
+    if (random_.Chance(12)) return Family();
     std::vector<ReferencePattern> patterns;
     for (const uint32_t length : Lengths()) {
       ReferencePattern p;
@@ -112,6 +114,32 @@ class CaseGenerator {
         p.bytes.assign(other.begin() + from, other.begin() + from + take);
       } else {
         p.bytes = RandomBytes(length);
+      }
+      p.caseSensitive = random_.Chance(30);
+      p.value = static_cast<int32_t>(patterns.size());
+      patterns.push_back(std::move(p));
+    }
+    return patterns;
+  }
+
+  // Many long patterns that begin alike (one key, long runs), many of them
+  // prefixes of others.
+  std::vector<ReferencePattern> Family() {
+    const Bytes stem = RandomBytes(random_.Between(3, 6));
+    std::vector<ReferencePattern> patterns;
+    const uint32_t count = random_.Between(17, 60);
+    for (uint32_t i = 0; i < count; ++i) {
+      ReferencePattern p;
+      if (!patterns.empty() && random_.Chance(30)) {
+        const Bytes& other = random_.Pick(patterns).bytes;
+        p.bytes.assign(other.begin(), other.begin() + random_.Between(3, other.size()));
+      } else {
+        p.bytes = stem;
+        const Bytes tail = RandomBytes(random_.Below(12));
+        p.bytes.insert(p.bytes.end(), tail.begin(), tail.end());
+      }
+      if (random_.Chance(20)) {
+        for (uint8_t& b : p.bytes) b = random_.Chance(30) ? SwapCase(b) : b;
       }
       p.caseSensitive = random_.Chance(30);
       p.value = static_cast<int32_t>(patterns.size());
