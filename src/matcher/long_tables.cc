@@ -131,9 +131,15 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     const uint32_t k = KeyOfFirstBlock(entry);
     const bool newKey = i == 0 || k != KeyOfFirstBlock(patterns[i - 1]);
     if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
-      const uint64_t head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
-      tables.nodes[++node] = LongNode{head, entry->foldedBytes, entry->length,       -1, i,
-                                      0,    entry->value,       entry->caseSensitive};
+      LongNode& fresh = tables.nodes[++node];
+      fresh = LongNode{};
+      fresh.head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
+      fresh.folded = entry->foldedBytes;
+      fresh.length = entry->length;
+      fresh.entry = entry->value;
+      fresh.caseSensitive = entry->caseSensitive != 0;
+    } else if (tables.nodes[node].entryCount == 1) {
+      tables.nodes[node].entry = i - 1;  // several entries: where they start
     }
     ++tables.nodes[node].entryCount;
     if (newKey) {

@@ -41,12 +41,12 @@ struct LongNode {
   // The longest node of the same run that is a proper prefix of this one, or
   // -1. Always later in the array.
   int32_t prefix = -1;
-  int32_t firstEntry = 0;  // in the sorted long patterns
-  int32_t entryCount = 0;
-  // Of the first entry, so that a node of one entry is reported without
-  // reading the entry.
-  int32_t value = 0;
-  int32_t caseSensitive = 0;
+  // A node of one entry keeps that entry's value and case flag, so that it
+  // is reported without reading the entry; a node of several keeps where
+  // they start in the sorted long patterns.
+  int32_t entry = 0;  // value (one entry) or first position (several)
+  uint32_t entryCount : 31 = 0;
+  uint32_t caseSensitive : 1 = 0;  // of the one entry
 };
 
 // 64 consecutive keys: which of them begin a long pattern, and how many keys

@@ -205,11 +205,12 @@ class Verifier {
       // The entry's own bytes lie just before its folded copy.
       if (node.caseSensitive == 0 ||
           std::memcmp(node.folded - node.length, buffer_ + s, node.length) == 0) {
-        reporter_.Hit(s, node.value);
+        reporter_.Hit(s, node.entry);
       }
       return;
     }
-    for (int32_t e = node.firstEntry; e < node.firstEntry + node.entryCount; ++e) {
+    const int32_t end = node.entry + static_cast<int32_t>(node.entryCount);
+    for (int32_t e = node.entry; e < end; ++e) {
       const PatternEntry* entry = patterns_[e];
       if (entry->caseSensitive &&
           std::memcmp(entry->bytes.get(), buffer_ + s, entry->length) != 0) {

@@ -149,9 +149,13 @@ int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
 }
 
 int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept {
-  const LongTables& tables = *index.longTables;
-  const int32_t node = tables.keyFirstNode[LongTablesKeysBelow(tables, key)];
-  return node == tables.nodeCount ? index.longCount : tables.nodes[node].firstEntry;
+  // The sorted long patterns whose first key is below `key`; the search's
+  // own form of HASH (long_tables.h) finds the same runs.
+  const PatternEntry* const* const patterns = index.longPatterns.get();
+  return static_cast<int32_t>(
+      std::partition_point(patterns, patterns + index.longCount,
+                           [key](const PatternEntry* e) { return FirstBlockKey(e) < key; }) -
+      patterns);
 }
 
 }  // namespace vorbask
