@@ -4,11 +4,37 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "matcher/allocation.h"
 #include "matcher/fold_table.h"
 
 namespace vorbask {
+
+namespace {
+
+// A node with room for its entry's two copies and the padding right after
+// it (*room): one allocation per registered pattern. Null when memory runs
+// out.
+PatternNodePtr AllocateNode(int32_t length, uint8_t** room) {
+  const size_t size = sizeof(PatternNode) + 2 * static_cast<size_t>(length) + kFoldedPadding;
+  void* memory = nullptr;
+  try {
+    memory = ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  PatternNodePtr node(new (memory) PatternNode{});
+  *room = static_cast<uint8_t*>(memory) + sizeof(PatternNode);
+  return node;
+}
+
+}  // namespace
+
+void PatternNodeDeleter::operator()(PatternNode* node) const noexcept {
+  node->~PatternNode();
+  ::operator delete(node);
+}
 
 PatternIndex::~PatternIndex() {
   // Each node owns the rest of the list: release it from the head so that a
@@ -21,24 +47,26 @@ PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().rel
 int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
                         int32_t caseSensitive, int32_t value) noexcept {
   if (index == nullptr || pattern == nullptr || length <= 0) return 0;
-  // Both copies and the padding must be addressable (a limit only where
-  // size_t has 32 bits); a longer pattern is refused as if memory ran out.
-  if (static_cast<uint64_t>(length) > (SIZE_MAX - kFoldedPadding) / 2) return 0;
-  std::unique_ptr<PatternNode> node = TryMake<PatternNode>();
+  // The node, both copies and the padding must be addressable (a limit only
+  // where size_t has 32 bits); a longer pattern is refused as if memory ran
+  // out.
+  if (static_cast<uint64_t>(length) > (SIZE_MAX - sizeof(PatternNode) - kFoldedPadding) / 2) {
+    return 0;
+  }
+  uint8_t* copy = nullptr;
+  PatternNodePtr node = AllocateNode(length, &copy);
   if (!node) return 0;
   PatternEntry& entry = node->entry;
-  entry.bytes = TryMakeArray<uint8_t>(2 * static_cast<std::size_t>(length) + kFoldedPadding);
-  if (!entry.bytes) return 0;
 
   entry.value = value;
   entry.length = length;
   entry.caseSensitive = caseSensitive;
   entry.owner = index;
-  uint8_t* const copy = entry.bytes.get();
   uint8_t* const folded = copy + length;
   std::copy_n(pattern, length, copy);
   std::transform(copy, folded, folded, [](uint8_t b) { return UpperFoldTable[b]; });
   std::fill_n(folded + length, kFoldedPadding, 0);
+  entry.bytes = copy;
   entry.foldedBytes = folded;
 
   node->next = std::move(index->patterns);

@@ -39,22 +39,31 @@ struct PatternIndex;
 // word at a time.
 inline constexpr int32_t kFoldedPadding = 7;
 
-// One registered pattern.
+// One registered pattern. (The three numbers come first, so that the
+// pointers follow without padding.)
 struct PatternEntry {
-  int32_t value = 0;  // handed back with every hit
-  // The pattern as registered (length bytes), followed in the same allocation
-  // by its folded copy and kFoldedPadding zero bytes.
-  std::unique_ptr<uint8_t[]> bytes;
-  int32_t length = 0;                    // at least 1
-  const uint8_t* foldedBytes = nullptr;  // bytes.get() + length
-  int32_t caseSensitive = 0;             // nonzero: the unfolded bytes must match too
+  int32_t value = 0;          // handed back with every hit
+  int32_t length = 0;         // at least 1
+  int32_t caseSensitive = 0;  // nonzero: the unfolded bytes must match too
+  // The pattern as registered (length bytes), followed by its folded copy and
+  // kFoldedPadding zero bytes. They live in the allocation of the entry's
+  // node, right after it, and go with it.
+  const uint8_t* bytes = nullptr;
+  const uint8_t* foldedBytes = nullptr;  // bytes + length
   const PatternIndex* owner = nullptr;   // the index that holds the entry
 };
 
-// One link of the pattern list; owns its entry and the rest of the list.
+struct PatternNode;
+struct PatternNodeDeleter {
+  void operator()(PatternNode* node) const noexcept;
+};
+using PatternNodePtr = std::unique_ptr<PatternNode, PatternNodeDeleter>;
+
+// One link of the pattern list; owns its entry (and the entry's bytes) and
+// the rest of the list.
 struct PatternNode {
   PatternEntry entry;
-  std::unique_ptr<PatternNode> next;
+  PatternNodePtr next;
 };
 
 struct PatternIndex {
@@ -64,7 +73,7 @@ struct PatternIndex {
   ~PatternIndex();  // unlinks the list node by node (no deep recursion)
 
   // Newest registration first.
-  std::unique_ptr<PatternNode> patterns;
+  PatternNodePtr patterns;
 
   // Derived by a build; absent when its count is 0 or the index is reset.
   // Long order; inside a run of one key, by folded bytes, highest first.

@@ -78,7 +78,7 @@ TEST(PatternIndexAdd, StoresBothCopiesAndSetsTheWindow) {
   const PatternEntry& newest = index->patterns->entry;
   EXPECT_EQ(FoldedText(&newest), "ABCDEF");
   const PatternEntry& second = index->patterns->next->entry;
-  EXPECT_EQ(std::string(second.bytes.get(), second.bytes.get() + 3), "x1y");
+  EXPECT_EQ(std::string(second.bytes, second.bytes + 3), "x1y");
   EXPECT_EQ(FoldedText(&second), "X1Y");
   EXPECT_EQ(second.value, -7);
   EXPECT_EQ(second.owner, index.get());
