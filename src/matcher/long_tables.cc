@@ -30,14 +30,16 @@ uint32_t KeyOfFirstBlock(const PatternEntry* entry) {
 // The search looks up keys of unfolded bytes: a key whose second or third
 // byte is a lower-case letter takes the entry of its folded key.
 void MirrorLowerCase(uint8_t* shift) {
-  constexpr int kLetters = 'z' - 'a' + 1;
+  constexpr size_t kLowerA = 'a';
+  constexpr size_t kUpperA = 'A';
+  constexpr size_t kLetters = 'z' - 'a' + 1;
   for (uint32_t nibble = 0; nibble < 16; ++nibble) {
     for (uint32_t second = 0; second < 256; ++second) {
       uint8_t* const row = shift + (nibble << 16 | second << 8);
       if (IsLowerLetter(second)) {
-        std::memcpy(row, row - (('a' - 'A') << 8), 256);
+        std::memcpy(row, row - ((kLowerA - kUpperA) << 8), 256);
       }
-      std::memcpy(row + 'a', row + 'A', kLetters);
+      std::memcpy(row + kLowerA, row + kUpperA, kLetters);
     }
   }
 }
