@@ -10,6 +10,9 @@
 #   BIN        where the peer programs are built (default /tmp/bench-bin)
 #   CPU        core to pin every run to (default 2)
 # The machines are shared and noisy: compare the ratios, measured in one run.
+# Within a run the tools take turns (one search each per turn, N turns, 5 by
+# default), so that a slow spell of the machine falls on all of them alike;
+# every figure is the median over the turns.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 DATA=${DATA:-/tmp/bench-data}
@@ -41,43 +44,51 @@ OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 for set in "${SETS[@]}"; do
   echo "== $set" >&2
-  VORBASK_BENCH_DATA=$DATA taskset -c "$CPU" "$BENCH" \
-    --benchmark_filter="^(Build|Search)/$set(/|\$)" --benchmark_repetitions="$RUNS" \
-    --benchmark_report_aggregates_only=true --benchmark_format=json > "$OUT/$set.json"
-  if [ $PEERS = 1 ]; then
-    taskset -c "$CPU" "$BIN/hsbench" -r "$RUNS" "$DATA/$set.lits.tsv" "$DATA/corpus.bin" \
-      > "$OUT/$set.hs"
-    taskset -c "$CPU" "$BIN/yrbench" -r "$RUNS" "$DATA/$set.yar" "$DATA/corpus.bin" > "$OUT/$set.yr"
-  fi
+  VORBASK_BENCH_DATA=$DATA taskset -c "$CPU" "$BENCH" --benchmark_filter="^Build/$set\$" \
+    --benchmark_format=json > "$OUT/$set.build.json"
+  for turn in $(seq "$RUNS"); do
+    VORBASK_BENCH_DATA=$DATA taskset -c "$CPU" "$BENCH" --benchmark_filter="^Search/$set/" \
+      --benchmark_format=json > "$OUT/$set.search.$turn.json"
+    if [ $PEERS = 1 ]; then
+      taskset -c "$CPU" "$BIN/hsbench" -r 1 "$DATA/$set.lits.tsv" "$DATA/corpus.bin" \
+        > "$OUT/$set.hs.$turn"
+      taskset -c "$CPU" "$BIN/yrbench" -r 1 "$DATA/$set.yar" "$DATA/corpus.bin" > "$OUT/$set.yr.$turn"
+    fi
+  done
 done
 
-python3 - "$OUT" "${SETS[@]}" <<'EOF'
-import json, os, re, sys
-out, sets = sys.argv[1], sys.argv[2:]
+python3 - "$OUT" "$RUNS" "${SETS[@]}" <<'PYTHON'
+import glob, json, os, re, statistics, sys
+out, runs, sets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 
-def peer(path):
-    if not os.path.exists(path):
+def peer(s, tool):
+    figures = []
+    for path in glob.glob(os.path.join(out, "%s.%s.*" % (s, tool))):
+        fields = dict(re.findall(r"(\w+)=(\S+)", open(path).read()))
+        if "mbps" in fields:
+            figures.append((float(fields["mbps"]), int(fields["matches"])))
+    if not figures:
         return None
-    fields = dict(re.findall(r"(\w+)=(\S+)", open(path).read()))
-    return float(fields["mbps"]), int(fields["matches"])
-
-rows = []
-for s in sets:
-    runs = json.load(open(os.path.join(out, s + ".json")))["benchmarks"]
-    med = {b["run_name"].split("/")[0]: b for b in runs if b.get("aggregate_name") == "median"}
-    search, build = med["Search"], med["Build"]
-    ours = search["bytes_per_second"] / 1e6
-    hs, yr = peer(os.path.join(out, s + ".hs")), peer(os.path.join(out, s + ".yr"))
-    rows.append((s, ours, int(search["hits"]), hs, yr, build["real_time"],
-                 build["index_bytes"] / 2**20, build["budget_bytes"] / 2**20))
+    return statistics.median(f[0] for f in figures), figures[0][1]
 
 print("| set | vorbask MB/s | Hyperscan MB/s | ratio | YARA MB/s | ratio | hits (ours / Hyperscan) "
       "| build ms | index MiB (budget) |")
 print("|---|---:|---:|---:|---:|---:|---|---:|---:|")
-for s, ours, hits, hs, yr, build, index, budget in rows:
+for s in sets:
+    searches, hits = [], None
+    for turn in range(1, runs + 1):
+        for b in json.load(open(os.path.join(out, "%s.search.%d.json" % (s, turn))))["benchmarks"]:
+            if b.get("error_occurred"):
+                sys.exit("%s: %s" % (s, b.get("error_message")))
+            searches.append(b["bytes_per_second"] / 1e6)
+            hits = int(b["hits"])
+    build = json.load(open(os.path.join(out, s + ".build.json")))["benchmarks"][0]
+    ours = statistics.median(searches)
+    hs, yr = peer(s, "hs"), peer(s, "yr")
     hs_cells = ("%.0f" % hs[0], "%.2fx" % (ours / hs[0])) if hs else ("-", "-")
     yr_cells = ("%.0f" % yr[0], "%.1fx" % (ours / yr[0])) if yr else ("-", "-")
     hit_cell = "%d / %d%s" % (hits, hs[1], "" if hits == hs[1] else " MISMATCH") if hs else str(hits)
     print("| %s | %.0f | %s | %s | %s | %s | %s | %.1f | %.2f (%.2f) |" %
-          (s, ours, hs_cells[0], hs_cells[1], yr_cells[0], yr_cells[1], hit_cell, build, index, budget))
-EOF
+          (s, ours, hs_cells[0], hs_cells[1], yr_cells[0], yr_cells[1], hit_cell,
+           build["real_time"], build["index_bytes"] / 2**20, build["budget_bytes"] / 2**20))
+PYTHON
