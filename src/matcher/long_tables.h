@@ -18,8 +18,8 @@
 // Two prefix filters, one bit per hash of a long pattern's first folded bytes
 // (eight of them for patterns of eight bytes or more, min(m, 8) for shorter
 // ones), turn most windows away before their run is looked at. Kept apart,
-// the few short patterns do not make every window that shares their first
-// min(m, 8) bytes with a long pattern a candidate.
+// the patterns of eight bytes or more are filtered on eight bytes even when a
+// few shorter ones make m small.
 #ifndef VORBASK_MATCHER_LONG_TABLES_H_
 #define VORBASK_MATCHER_LONG_TABLES_H_
 

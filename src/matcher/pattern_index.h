@@ -113,13 +113,16 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept;
 void PatternIndexReset(PatternIndex* index) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
-// Number of hits, 0 or more; 0 without any call for a null index or buffer,
-// length <= 0, a failed build or no memory for the folded copy.
+// Number of hits, 0 or more (at most the largest 32-bit value); 0 without
+// any call for a null index or buffer, length <= 0, a failed build or no
+// memory for the search's scratch space (pattern_search.cc).
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user) noexcept;
 
-// The SHIFT and HASH values of a key, and the presence of those tables, in a
-// built index, read the same way whatever layout the search keeps them in.
+// The SHIFT and HASH values of a key as plain tables define them, and the
+// presence of those tables, in a built index with long patterns: SHIFT is
+// read from the search's table (long_tables.h explains its differences),
+// HASH from the sorted long patterns.
 bool PatternIndexHasLongTables(const PatternIndex& index) noexcept;
 int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept;
 int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept;
