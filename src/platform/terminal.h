@@ -23,7 +23,7 @@ class Utf8ConsoleScope {
   Utf8ConsoleScope& operator=(const Utf8ConsoleScope&) = delete;
 
  private:
-  unsigned previousCodePage_ = 0;
+  [[maybe_unused]] unsigned previousCodePage_ = 0;  // used on Windows only
 };
 
 }  // namespace vorbask::platform

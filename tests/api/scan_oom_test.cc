@@ -16,38 +16,8 @@
 #include "api/scan_driver.h"
 #include "api/scan_handle.h"
 #include "detection_library.h"
+#include "support/failing_allocator.h"
 #include "support/temp_dir.h"
-
-namespace {
-// Allocations left before the failing one; negative: never fail.
-long g_allocationsBeforeFailure = -1;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) throw std::bad_alloc();
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// The nothrow forms go through the same counter (a sanitizer runtime would
-// otherwise serve them itself).
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vorbask {
 namespace {
@@ -68,9 +38,8 @@ TEST(ScanOom, EveryAllocationFailureWhileLoadingIsClean) {
   int failures = 0;
   for (long n = 0; n < 2000 && !loadedWhole; ++n) {
     ScanHandle handle;
-    g_allocationsBeforeFailure = n;
-    const bool loaded = ScanHandleLoad(&handle, path.c_str());
-    g_allocationsBeforeFailure = -1;
+    const bool loaded =
+        testing::WithFailingAllocation(n, [&] { return ScanHandleLoad(&handle, path.c_str()); });
     if (!loaded) {
       ++failures;
       EXPECT_EQ(handle.library, nullptr) << "failing allocation " << n;
@@ -98,9 +67,9 @@ TEST(ScanOom, DeliveringAWideNameWithoutMemoryKeepsTheCount) {
   context.callbackW = CountDelivery;
   int delivered = 0;
   context.userValue = reinterpret_cast<uintptr_t>(&delivered);
-  g_allocationsBeforeFailure = 0;
-  ReportDetection("a name long enough to need the heap for its wide form", 1.0, &context);
-  g_allocationsBeforeFailure = -1;
+  testing::WithFailingAllocation(0, [&] {
+    ReportDetection("a name long enough to need the heap for its wide form", 1.0, &context);
+  });
   EXPECT_EQ(context.reportCount, 1);
   EXPECT_EQ(delivered, 0);
   ReportDetection("name", 1.0, &context);

@@ -9,25 +9,9 @@
 
 #include "library/signature_library.h"
 #include "library/writer.h"
+#include "support/failing_allocator.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"
-
-namespace {
-// Allocations left before the failing one; negative: never fail.
-long g_allocationsBeforeFailure = -1;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) throw std::bad_alloc();
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vorbask {
 namespace {
@@ -43,9 +27,8 @@ TEST(LibraryOom, EveryAllocationFailureFailsTheLoadCleanly) {
   bool loaded = false;
   for (long n = 0; n < 200 && !loaded; ++n) {
     LibraryDiagnosis why;
-    g_allocationsBeforeFailure = n;
-    SignatureLibraryPtr library = SignatureLibraryLoad(path.c_str(), &why);
-    g_allocationsBeforeFailure = -1;
+    SignatureLibraryPtr library =
+        testing::WithFailingAllocation(n, [&] { return SignatureLibraryLoad(path.c_str(), &why); });
     loaded = library != nullptr;
     if (!loaded) {
       EXPECT_EQ(why.check, LibraryCheck::kOutOfMemory) << "failing allocation " << n;

@@ -11,29 +11,7 @@
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
-
-// The replacements pair malloc with free; GCC, seeing both ends inlined,
-// would take them for a mismatched new and free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-// Allocations left before the failing one; negative: never fail.
-long g_allocationsBeforeFailure = -1;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) throw std::bad_alloc();
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/failing_allocator.h"
 
 namespace vorbask {
 namespace {
@@ -42,15 +20,6 @@ using testing::Bytes;
 using testing::BytesOf;
 using testing::Hit;
 using testing::RecordHit;
-
-// Runs operation with the n-th allocation failing.
-template <typename Operation>
-auto FailingAllocation(long n, Operation operation) {
-  g_allocationsBeforeFailure = n;
-  const auto result = operation();
-  g_allocationsBeforeFailure = -1;
-  return result;
-}
 
 void AddOrDie(PatternMatcher* matcher, std::string_view pattern, int32_t value) {
   const Bytes bytes = BytesOf(pattern);
@@ -88,7 +57,7 @@ TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
   const Bytes pattern = BytesOf("yz");
   long failures = 0;
   for (long n = 0;; ++n) {
-    const int32_t result = FailingAllocation(
+    const int32_t result = testing::WithFailingAllocation(
         n, [&] { return PatternMatcherAdd(matcher.get(), pattern.data(), 2, 0, 4); });
     if (result == 1) break;
     ++failures;
@@ -110,7 +79,7 @@ TEST(MatcherOom, FailedBuildLeavesNoDerivedTablesAndTheNextBuildStartsAfresh) {
   PatternIndex* const index = matcher->index;
   long failures = 0;
   for (long n = 0;; ++n) {
-    if (FailingAllocation(n, [&] { return PatternIndexBuild(index); }) == 1) break;
+    if (testing::WithFailingAllocation(n, [&] { return PatternIndexBuild(index); }) == 1) break;
     ++failures;
     EXPECT_EQ(index->built, 0) << n;
     EXPECT_EQ(index->longPatterns, nullptr);
@@ -126,9 +95,10 @@ TEST(MatcherOom, FailedBuildLeavesNoDerivedTablesAndTheNextBuildStartsAfresh) {
 }
 
 TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
-  EXPECT_EQ(FailingAllocation(0, [] { return PatternMatcherCreate(); }), nullptr);
+  EXPECT_EQ(testing::WithFailingAllocation(0, [] { return PatternMatcherCreate(); }), nullptr);
 
-  PatternMatcherPtr withoutIndex(FailingAllocation(1, [] { return PatternMatcherCreate(); }));
+  PatternMatcherPtr withoutIndex(
+      testing::WithFailingAllocation(1, [] { return PatternMatcherCreate(); }));
   ASSERT_NE(withoutIndex, nullptr);
   EXPECT_EQ(withoutIndex->index, nullptr);
   const uint8_t byte = 'a';
@@ -138,34 +108,35 @@ TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
 
   // Preparing fails: the matcher stays not ready and the search says so.
   PatternMatcherPtr matcher = ExampleMatcher();
-  EXPECT_EQ(FailingAllocation(0, [&] { return PatternMatcherPrepare(matcher.get()); }), 0);
+  EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return PatternMatcherPrepare(matcher.get()); }),
+            0);
   EXPECT_EQ(matcher->ready, 0);
   const Bytes text = BytesOf(kText);
   const int32_t length = static_cast<int32_t>(text.size());
   std::vector<Hit> hits;
-  EXPECT_EQ(FailingAllocation(0,
-                              [&] {
-                                return PatternMatcherSearch(matcher.get(), text.data(), length,
-                                                            RecordHit, &hits);
-                              }),
+  EXPECT_EQ(testing::WithFailingAllocation(0,
+                                           [&] {
+                                             return PatternMatcherSearch(matcher.get(), text.data(),
+                                                                         length, RecordHit, &hits);
+                                           }),
             kMatcherNotReady);
 
   // Ready, but no memory for the folded copy: no hits and no calls.
   ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
   ASSERT_EQ(matcher->ready, 1);
-  EXPECT_EQ(FailingAllocation(0,
-                              [&] {
-                                return PatternMatcherSearch(matcher.get(), text.data(), length,
-                                                            RecordHit, &hits);
-                              }),
+  EXPECT_EQ(testing::WithFailingAllocation(0,
+                                           [&] {
+                                             return PatternMatcherSearch(matcher.get(), text.data(),
+                                                                         length, RecordHit, &hits);
+                                           }),
             0);
   // Ready, but the rebuild after a late registration fails: the same.
   AddOrDie(matcher.get(), "zz", 4);
-  EXPECT_EQ(FailingAllocation(0,
-                              [&] {
-                                return PatternMatcherSearch(matcher.get(), text.data(), length,
-                                                            RecordHit, &hits);
-                              }),
+  EXPECT_EQ(testing::WithFailingAllocation(0,
+                                           [&] {
+                                             return PatternMatcherSearch(matcher.get(), text.data(),
+                                                                         length, RecordHit, &hits);
+                                           }),
             0);
   EXPECT_EQ(hits, std::vector<Hit>{});
   EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
