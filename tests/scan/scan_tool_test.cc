@@ -11,7 +11,7 @@
 
 #include "scan/json_reader.h"
 #include "scan/scan_fixture.h"
-#include "scan/tool_process.h"
+#include "support/tool_process.h"
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
 #include "tools/vorbask/utf.h"
@@ -429,6 +429,9 @@ bool WaitForOutput(const InteractiveTool& tool, const std::string& text) {
 }
 
 TEST_F(ScanToolTest, CtrlCStopsWithTheSummarySoFar) {
+  // qemu-user's signal emulation breaks a thread join that SIGINT interrupts
+  // (the join fails with EDEADLK); the native builds test this path.
+  if (ToolRunsUnderEmulator()) GTEST_SKIP() << "signals under qemu-user";
   InteractiveTool tool({"scan", "-l", "lib.vlb", "--files-from", "-"}, dir_.path(), false);
   tool.Write("tree/marked.txt\n");
   ASSERT_TRUE(WaitForOutput(tool, "Test.Marker"));

@@ -7,8 +7,9 @@
 #include "library/signature_library.h"
 #include "platform/files.h"
 #include "support/damaged_libraries.h"
+#include "support/module_loader.h"
 #include "support/temp_dir.h"
-#include "tool_process.h"
+#include "support/tool_process.h"
 
 namespace vorbask {
 namespace {
@@ -52,31 +53,31 @@ TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
   const testing::TempDir dir;
   const std::string library = dir.File("qzdata.vlb");
   ToolRun run = RunTool(Args({"build"}, Args(SampleSources(), {"-o", library})));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
   run = RunTool({"check", library});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.out,
                        "the module loads this library: 36 signatures, 14 rules, built "
                        "2026-01-01T00:00:00Z"))
       << run.out;
 
   run = RunTool({"dump", library, "--source"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::string source = WriteText(dir, "dumped.vrs", run.out);
   const std::string rebuilt = dir.File("rebuilt.vlb");
   run = RunTool({"build", source, "-o", rebuilt});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Read(rebuilt), Read(library));
 }
 
 TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
-  const std::string beside = (testing::BinaryFolder() / "qzdata.vlb").string();
-  EXPECT_EQ(RunTool({"check", beside}).exitCode, 0);
+  const std::string beside = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+  EXPECT_EQ(RunTool({"check", beside}).status, 0);
   const testing::TempDir dir;
   const std::string library = dir.File("fresh.vlb");
-  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).exitCode, 0);
+  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).status, 0);
   EXPECT_EQ(Read(library), Read(beside));
 }
 
@@ -86,7 +87,7 @@ TEST(Tool, BuildErrorsArePrintedAndNothingIsWritten) {
       WriteText(dir, "bad.vrs", "signature 1 s = \"abcd\";\nrule 1 r = s and t;\nrule 2 q = (1;\n");
   const std::string library = WriteText(dir, "old.vlb", "previous content");
   const ToolRun run = RunTool({"build", source, "-o", library});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, source +
                          ":2:18: error: no signature or rule is named 't'\n"
                          "rule 1 r = s and t;\n"
@@ -108,13 +109,13 @@ TEST(Tool, WerrorTurnsWarningsIntoFailure) {
   const std::string source = WriteText(dir, "warn.vrs", "signature 1 = \"abcd\";\n");
   const std::string library = dir.File("out.vlb");
   ToolRun run = RunTool({"build", source, "-o", library});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(Contains(run.err, source + ":1:11: warning: signature 1 is not used by any rule"))
       << run.err;
   EXPECT_TRUE(std::filesystem::exists(library));
   std::filesystem::remove(library);
   run = RunTool({"build", "--werror", source, "-o", library});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, source + ":1:11: error: signature 1 is not used by any rule"))
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(library));
@@ -124,16 +125,18 @@ TEST(Tool, RebuildsAreByteIdenticalAndTakeSourceDateEpoch) {
   const testing::TempDir dir;
   const std::string source =
       WriteText(dir, "timeless.vrs", "signature 1 s = \"abcd\"; rule 1 r reportable = s;\n");
-  const std::vector<testing::EnvironmentChange> epoch = {{"SOURCE_DATE_EPOCH", "1700000000"}};
-  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("1.vlb")}, epoch).exitCode, 0);
-  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("2.vlb")}, epoch).exitCode, 0);
+  testing::ToolOptions epoch;
+  epoch.environment = {{"SOURCE_DATE_EPOCH", "1700000000"}};
+  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("1.vlb")}, epoch).status, 0);
+  ASSERT_EQ(RunTool({"build", source, "-o", dir.File("2.vlb")}, epoch).status, 0);
   EXPECT_EQ(Read(dir.File("1.vlb")), Read(dir.File("2.vlb")));
   const ToolRun dump = RunTool({"dump", dir.File("1.vlb")});
   EXPECT_TRUE(Contains(dump.out, "build time   2023-11-14T22:13:20Z")) << dump.out;
 
-  const ToolRun bad =
-      RunTool({"build", source, "-o", dir.File("3.vlb")}, {{"SOURCE_DATE_EPOCH", "yesterday"}});
-  EXPECT_EQ(bad.exitCode, 2);
+  testing::ToolOptions badEpoch;
+  badEpoch.environment = {{"SOURCE_DATE_EPOCH", "yesterday"}};
+  const ToolRun bad = RunTool({"build", source, "-o", dir.File("3.vlb")}, badEpoch);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err,
             "vorbask: error: SOURCE_DATE_EPOCH is 'yesterday', not a number of seconds since "
             "1970-01-01\n");
@@ -151,10 +154,10 @@ TEST(Tool, CheckNamesTheFailingCheckOfEachDamagedFile) {
     ASSERT_EQ(why.check, damaged.expected) << damaged.name;
     const ToolRun run = RunTool({"check", path});
     if (damaged.expected == LibraryCheck::kOk) {
-      EXPECT_EQ(run.exitCode, 0) << damaged.name << run.err;
+      EXPECT_EQ(run.status, 0) << damaged.name << run.err;
       EXPECT_EQ(run.err, "") << damaged.name;
     } else {
-      EXPECT_EQ(run.exitCode, 2) << damaged.name;
+      EXPECT_EQ(run.status, 2) << damaged.name;
       EXPECT_EQ(run.err, "vorbask: " + path + ": " + DescribeLibraryDiagnosis(why) + "\n")
           << damaged.name;
     }
@@ -192,10 +195,10 @@ TEST(Tool, DumpAsTextAndJson) {
                 "rule 100 test \"Test \\xE9\" reportable = head and not bin;\n"
                 "rule 101 raw code {FF};\n");
   const std::string library = dir.File("small.vlb");
-  ASSERT_EQ(RunTool({"build", source, "-o", library}).exitCode, 0);
+  ASSERT_EQ(RunTool({"build", source, "-o", library}).status, 0);
 
   const ToolRun text = RunTool({"dump", library});
-  ASSERT_EQ(text.exitCode, 0) << text.err;
+  ASSERT_EQ(text.status, 0) << text.err;
   for (const char* line :
        {"build time   2024-05-01T12:00:00Z\n", "signatures   2 in [128, ", "rules        2 in [",
         "signature 17 exact-case utf16 aux {01 02} = \"X5O\\\"!\"\n",
@@ -206,7 +209,7 @@ TEST(Tool, DumpAsTextAndJson) {
   }
 
   const ToolRun json = RunTool({"dump", library, "--json"});
-  ASSERT_EQ(json.exitCode, 0) << json.err;
+  ASSERT_EQ(json.status, 0) << json.err;
   for (const char* part :
        {"\"buildTime\": \"2024-05-01T12:00:00Z\"", "\"signatureCount\": 2", "\"id\": 17",
         "\"flagWords\": [\n        \"exact-case\",\n        \"utf16\"\n      ]",
@@ -223,7 +226,7 @@ TEST(Tool, DumpRefusesWhatTheModuleRejects) {
     if (damaged.expected != LibraryCheck::kHeaderCrc) continue;
     const std::string path = dir.Write("bad.vlb", damaged.file);
     const ToolRun run = RunTool({"dump", path, "--source"});
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Contains(run.err, "vorbask: " + path + ": the header CRC is stored as")) << run.err;
     EXPECT_EQ(run.out, "");
   }
@@ -244,11 +247,11 @@ TEST(Tool, UsageErrors) {
   };
   for (const auto& c : cases) {
     const ToolRun run = RunTool(c.args);
-    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.err, c.message);
   }
   const ToolRun missing = RunTool({"build", "no-such-file.vrs", "-o", "out.vlb"});
-  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Contains(missing.err, "vorbask: no-such-file.vrs: ")) << missing.err;
 }
 

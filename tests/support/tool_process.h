@@ -1,10 +1,14 @@
 // Runs the built vorbask tool as a child process, the way a user runs it,
-// with its output and exit status captured.
-#ifndef VORBASK_TESTS_SCAN_TOOL_PROCESS_H_
-#define VORBASK_TESTS_SCAN_TOOL_PROCESS_H_
+// with its output and exit status captured. Works natively, under qemu (a
+// Linux build under an emulator starts the tool through the same emulator)
+// and under wine (a Windows test process starts the Windows tool).
+#ifndef VORBASK_TESTS_SUPPORT_TOOL_PROCESS_H_
+#define VORBASK_TESTS_SUPPORT_TOOL_PROCESS_H_
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorbask::testing {
@@ -12,9 +16,13 @@ namespace vorbask::testing {
 // The tool beside the test executable.
 std::filesystem::path ToolPath();
 
+// An environment variable for the child: a value, or nullopt to remove it.
+using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
+
 struct ToolOptions {
   std::filesystem::path workingDirectory;  // empty: the test's own
   std::string input;                       // the whole of standard input
+  std::vector<EnvironmentChange> environment;
   // POSIX: run the tool without the privilege of reading any file (root's
   // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so that file modes bind it.
   bool withoutReadPrivilege = false;
@@ -22,11 +30,14 @@ struct ToolOptions {
 
 struct ToolRun {
   int status = -1;  // the exit status; -1 when the tool did not exit normally
-  std::string out;
+  std::string out;  // on Windows with "\r\n" read as "\n"
   std::string err;
 };
 
 ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// Whether the tool is started through an emulator (a Linux cross build).
+bool ToolRunsUnderEmulator();
 
 #if !defined(_WIN32)
 
@@ -64,4 +75,4 @@ class InteractiveTool {
 
 }  // namespace vorbask::testing
 
-#endif  // VORBASK_TESTS_SCAN_TOOL_PROCESS_H_
+#endif  // VORBASK_TESTS_SUPPORT_TOOL_PROCESS_H_

@@ -1,8 +1,12 @@
-#include "scan/tool_process.h"
+// POSIX: fork, redirect, exec, wait. Windows: CreateProcessW with the
+// standard handles inherited. Output goes to files in a temporary folder,
+// read once the child has ended, so that nothing can block on a full pipe.
+#include "support/tool_process.h"
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #endif
 
@@ -28,11 +33,28 @@ std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A child's output: on Windows, text written in text mode ends its lines with
+// "\r\n"; they read as "\n" so that tests compare one form.
+std::string ReadOutput(const std::filesystem::path& path) {
+  std::string text = ReadFile(path);
+#if defined(_WIN32)
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i];
+  }
+  text = lines;
+#endif
+  return text;
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
 }  // namespace
+
+bool ToolRunsUnderEmulator() { return std::string_view(VORBASK_TOOL_LAUNCHER).size() > 0; }
 
 std::filesystem::path ToolPath() {
 #if defined(_WIN32)
@@ -65,6 +87,37 @@ std::wstring Quote(const std::wstring& arg) {
   return out;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+// Sets the changes in this process for as long as it lives (the child
+// inherits this process's environment), then restores what was there.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<EnvironmentChange>& changes) {
+    for (const auto& [name, value] : changes) {
+      const std::wstring wideName = Wide(name);
+      std::vector<wchar_t> old(32768);
+      const DWORD length =
+          GetEnvironmentVariableW(wideName.c_str(), old.data(), static_cast<DWORD>(old.size()));
+      saved_.emplace_back(wideName,
+                          length > 0 ? std::optional<std::wstring>(old.data()) : std::nullopt);
+      SetEnvironmentVariableW(wideName.c_str(), value ? Wide(*value).c_str() : nullptr);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+};
+
 HANDLE OpenInherited(const std::filesystem::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -79,7 +132,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   WriteFile(scratch.path() / "in", options.input);
   std::wstring line = Quote(ToolPath().wstring());
   for (const std::string& arg : args) {
-    line += L" " + Quote(std::filesystem::path(std::u8string(arg.begin(), arg.end())).wstring());
+    line += L" " + Quote(Wide(arg));
   }
   const HANDLE in = OpenInherited(scratch.path() / "in", false);
   const HANDLE out = OpenInherited(scratch.path() / "out", true);
@@ -93,8 +146,13 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   PROCESS_INFORMATION process{};
   const std::wstring directory = options.workingDirectory.wstring();
   ToolRun run;
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+  BOOL started;
+  {
+    const ScopedEnvironment scoped(options.environment);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  }
+  if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -105,8 +163,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
-  run.out = ReadFile(scratch.path() / "out");
-  run.err = ReadFile(scratch.path() / "err");
+  run.out = ReadOutput(scratch.path() / "out");
+  run.err = ReadOutput(scratch.path() / "err");
   return run;
 }
 
@@ -114,9 +172,15 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
 
 namespace {
 
-std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& args,
+// The tool and its arguments; a Linux build under an emulator starts the
+// tool through the same emulator (VORBASK_TOOL_LAUNCHER), since the system
+// may not run its binaries directly.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& args,
                                   std::vector<std::string>* storage) {
-  storage->assign(1, program);
+  storage->clear();
+  const std::string launcher = VORBASK_TOOL_LAUNCHER;
+  if (!launcher.empty()) storage->push_back(launcher);
+  storage->push_back(ToolPath().string());
   storage->insert(storage->end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : *storage) argv.push_back(s.data());
@@ -125,8 +189,8 @@ std::vector<char*> ArgumentVector(const std::string& program, const std::vector<
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecTool(char* const* argv, const char* directory, int in, int out, int err,
-                           bool withoutReadPrivilege) {
+[[noreturn]] void ExecTool(char* const* argv, char* const* environment, const char* directory,
+                           int in, int out, int err, bool withoutReadPrivilege) {
   if (directory != nullptr && chdir(directory) != 0) _exit(126);
   dup2(in, 0);
   dup2(out, 1);
@@ -137,9 +201,33 @@ std::vector<char*> ArgumentVector(const std::string& program, const std::vector<
     prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
     prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
   }
-  execv(argv[0], argv);
+  execvpe(argv[0], argv, environment);
   _exit(127);
 }
+
+// This process's environment with the changes applied, as exec takes it.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::vector<EnvironmentChange>& changes) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const std::string name = text.substr(0, text.find('='));
+      const bool changed = std::any_of(changes.begin(), changes.end(),
+                                       [&](const EnvironmentChange& c) { return c.first == name; });
+      if (!changed) entries_.push_back(text);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value) entries_.push_back(name + "=" + *value);
+    }
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+  }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
 
 int WaitStatus(int pid) {
   int status = 0;
@@ -154,7 +242,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   const TempDir scratch;
   WriteFile(scratch.path() / "in", options.input);
   std::vector<std::string> storage;
-  const std::vector<char*> argv = ArgumentVector(ToolPath().string(), args, &storage);
+  const std::vector<char*> argv = ArgumentVector(args, &storage);
+  ChildEnvironment environment(options.environment);
   const std::string directory = options.workingDirectory.string();
   const int in = open((scratch.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
   const int out = open((scratch.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -162,15 +251,15 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   ToolRun run;
   const pid_t pid = fork();
   if (pid == 0) {
-    ExecTool(argv.data(), directory.empty() ? nullptr : directory.c_str(), in, out, err,
-             options.withoutReadPrivilege);
+    ExecTool(argv.data(), environment.get(), directory.empty() ? nullptr : directory.c_str(), in,
+             out, err, options.withoutReadPrivilege);
   }
   close(in);
   close(out);
   close(err);
   if (pid > 0) run.status = WaitStatus(pid);
-  run.out = ReadFile(scratch.path() / "out");
-  run.err = ReadFile(scratch.path() / "err");
+  run.out = ReadOutput(scratch.path() / "out");
+  run.err = ReadOutput(scratch.path() / "err");
   return run;
 }
 
@@ -183,7 +272,7 @@ InteractiveTool::InteractiveTool(const std::vector<std::string>& args,
   outFile_ = scratch_ / "out";
   errFile_ = scratch_ / "err";
   std::vector<std::string> storage;
-  const std::vector<char*> argv = ArgumentVector(ToolPath().string(), args, &storage);
+  const std::vector<char*> argv = ArgumentVector(args, &storage);
   const std::string dir = directory.string();
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
@@ -197,7 +286,7 @@ InteractiveTool::InteractiveTool(const std::vector<std::string>& args,
     err = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
   pid_ = fork();
-  if (pid_ == 0) ExecTool(argv.data(), dir.c_str(), pipeEnds[0], out, err, false);
+  if (pid_ == 0) ExecTool(argv.data(), environ, dir.c_str(), pipeEnds[0], out, err, false);
   close(pipeEnds[0]);
   close(out);
   close(err);
