@@ -81,6 +81,17 @@ TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
   EXPECT_EQ(Read(library), Read(beside));
 }
 
+// The tool takes its arguments as UTF-8 on every platform; on Windows, `check`
+// must hand the loader the ANSI form of the path, as the module does.
+TEST(Tool, PathsBeyondAscii) {
+  const testing::TempDir dir;
+  const std::string library = platform::PathToUtf8(dir.path() / u8"gr\u00FCn.vlb");
+  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).status, 0);
+  const ToolRun run = RunTool({"check", library});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(RunTool({"dump", library}).status, 0);
+}
+
 TEST(Tool, BuildErrorsArePrintedAndNothingIsWritten) {
   const testing::TempDir dir;
   const std::string source =
