@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/unicode.h"
+
 namespace vorbask::testing {
 namespace {
 
@@ -111,22 +113,9 @@ class Reader {
     return true;
   }
 
-  static void AppendUtf8(char32_t c, std::string* out) {
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | c >> 6));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | c >> 12));
-      out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | c >> 18));
-      out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+  static void AppendUtf8(char32_t code, std::string* out) {
+    char bytes[platform::kMaxUtf8Bytes];
+    out->append(bytes, static_cast<size_t>(platform::EncodeUtf8(code, bytes)));
   }
 
   bool Escape(std::string* out) {

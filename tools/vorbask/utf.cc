@@ -1,76 +1,21 @@
-// A UTF-8 decoder that takes one code point at a time and rejects what the
-// Unicode standard calls ill-formed: stray continuation bytes, overlong
-// forms, surrogates and values above U+10FFFF. On a failure it consumes the
-// longest prefix that could have begun a valid sequence (at least one byte),
-// so each invalid part becomes exactly one U+FFFD.
+// The tool's text conversions, on the shared code-point codec: invalid input
+// becomes U+FFFD, one per maximal invalid part.
 #include "tools/vorbask/utf.h"
 
-#include <cstdint>
+#include "platform/unicode.h"
 
 namespace vorbask::tool {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using platform::kReplacementCharacter;
 
-// Decodes the code point at text[*at] and advances *at past it.
-char32_t DecodeOne(std::string_view text, size_t* at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(*at);
-  if (lead < 0x80) {
-    ++*at;
-    return lead;
-  }
-  int extra = 0;
-  char32_t value = 0;
-  uint8_t low = 0x80;  // bounds of the first continuation byte
-  uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    ++*at;
-    return kReplacement;
-  }
-  size_t i = *at + 1;
-  for (int k = 0; k < extra; ++k, ++i) {
-    if (i >= text.size() || byte(i) < low || byte(i) > high) {
-      *at = i;
-      return kReplacement;
-    }
-    value = value << 6 | (byte(i) & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  *at = i;
-  return value;
+void AppendUtf8(char32_t code, std::string* out) {
+  char bytes[platform::kMaxUtf8Bytes];
+  out->append(bytes, static_cast<size_t>(platform::EncodeUtf8(code, bytes)));
 }
 
-void AppendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | c >> 6));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | c >> 12));
-    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | c >> 18));
-    out->push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+const unsigned char* Bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 }  // namespace
@@ -79,13 +24,10 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const char32_t c = DecodeOne(text, &at);
-    if (c < 0x10000) {
-      out.push_back(static_cast<char16_t>(c));
-    } else {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
+    char16_t units[platform::kMaxUtf16Units];
+    const int count =
+        platform::EncodeUtf16(platform::DecodeUtf8(Bytes(text), text.size(), &at), units);
+    out.append(units, static_cast<size_t>(count));
   }
   return out;
 }
@@ -93,16 +35,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::string Utf16ToUtf8(const char16_t* text) {
   std::string out;
   if (text == nullptr) return out;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;  // a lone surrogate
-    }
-    AppendUtf8(c, &out);
-  }
+  const size_t size = std::char_traits<char16_t>::length(text);
+  for (size_t at = 0; at < size;) AppendUtf8(platform::DecodeUtf16(text, size, &at), &out);
   return out;
 }
 
@@ -111,11 +45,12 @@ std::string ValidUtf8(std::string_view text) {
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const size_t start = at;
-    const char32_t c = DecodeOne(text, &at);
-    if (c == kReplacement && !(at - start == 3 && text.substr(start, 3) == "\xEF\xBF\xBD")) {
-      AppendUtf8(kReplacement, &out);
+    const char32_t code = platform::DecodeUtf8(Bytes(text), text.size(), &at);
+    const std::string_view used = text.substr(start, at - start);
+    if (code == kReplacementCharacter && used != "\xEF\xBF\xBD") {
+      AppendUtf8(kReplacementCharacter, &out);
     } else {
-      out.append(text.substr(start, at - start));
+      out.append(used);
     }
   }
   return out;
