@@ -1,8 +1,8 @@
 #include "lang/codegen.h"
 
 #include <algorithm>
+#include <bit>
 
-#include "lang/numbers.h"
 #include "rules/opcodes.h"
 
 namespace vorbask::lang {
@@ -18,7 +18,7 @@ void GenerateNumber(const Expr& e, ByteString& out) {
   if (e.integer && e.negative && e.magnitude <= kLargestNegativeInt) {
     return AppendInt(out, static_cast<int32_t>(-static_cast<int64_t>(e.magnitude)));
   }
-  AppendDouble(out, DoubleBits(e.negative ? -e.value : e.value));
+  AppendDouble(out, std::bit_cast<uint64_t>(e.negative ? -e.value : e.value));
 }
 
 class Generator {

@@ -7,6 +7,7 @@
 // later operand of the same strength (chains group to the left).
 #include "lang/decompiler.h"
 
+#include <bit>
 #include <cmath>
 
 #include "lang/byte_text.h"
@@ -27,7 +28,7 @@ struct Text {
 };
 
 std::string DoubleLiteral(uint64_t bits, bool& negative) {
-  const double value = DoubleFromBits(bits);
+  const double value = std::bit_cast<double>(bits);
   negative = false;
   if (std::isinf(value)) return value > 0 ? "double(inf)" : "double(-inf)";
   if (std::isnan(value)) {
@@ -40,7 +41,7 @@ std::string DoubleLiteral(uint64_t bits, bool& negative) {
 }
 
 std::string FloatLiteral(uint32_t bits) {
-  const float value = FloatFromBits(bits);
+  const float value = std::bit_cast<float>(bits);
   if (std::isinf(value)) return value > 0 ? "float(inf)" : "float(-inf)";
   if (std::isnan(value)) {
     return bits == kFloatQuietNan ? "float(nan)" : "float(bits " + FormatHex(bits, 8) + ")";

@@ -6,6 +6,7 @@
 // source can exhaust the stack.
 #include "lang/expression_parser.h"
 
+#include <bit>
 #include <memory>
 #include <optional>
 
@@ -402,11 +403,11 @@ class ExpressionParser {
     if (isFloat) {
       const std::optional<float> value = ParseFloat(text);
       if (!value) return in_.Fail(at, "number out of range for a float");
-      e.floatBits = FloatBits(*value);
+      e.floatBits = std::bit_cast<uint32_t>(*value);
     } else {
       const std::optional<double> value = ParseDouble(text);
       if (!value) return in_.Fail(at, "number out of range");
-      e.doubleBits = DoubleBits(*value);
+      e.doubleBits = std::bit_cast<uint64_t>(*value);
     }
   }
 

@@ -4,7 +4,6 @@
 #include "lang/numbers.h"
 
 #include <charconv>
-#include <cstring>
 #include <system_error>
 
 namespace vorbask::lang {
@@ -63,30 +62,6 @@ std::optional<float> ParseFloat(std::string_view text) { return ParseReal<float>
 
 std::string FormatShortest(double value) { return FormatReal(value); }
 std::string FormatShortest(float value) { return FormatReal(value); }
-
-uint64_t DoubleBits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-double DoubleFromBits(uint64_t bits) {
-  double value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float FloatFromBits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 std::string FormatHex(uint64_t value, int digits) {
   std::string text;

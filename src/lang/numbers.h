@@ -28,12 +28,6 @@ std::optional<float> ParseFloat(std::string_view text);
 std::string FormatShortest(double value);
 std::string FormatShortest(float value);
 
-// Bit patterns.
-uint64_t DoubleBits(double value);
-double DoubleFromBits(uint64_t bits);
-uint32_t FloatBits(float value);
-float FloatFromBits(uint32_t bits);
-
 // 0x followed by the hexadecimal digits of value, at least `digits` of them.
 std::string FormatHex(uint64_t value, int digits = 1);
 
