@@ -16,7 +16,6 @@
 #include "lang/lint.h"
 #include "lang/parser.h"
 #include "library/signature_library.h"
-#include "rules/opcodes.h"
 
 namespace vorbask::lang {
 namespace {

@@ -14,7 +14,6 @@
 #include "lang/token_cursor.h"
 #include "lang/vocabulary.h"
 #include "library/format.h"
-#include "rules/opcodes.h"
 
 namespace vorbask::lang {
 namespace {
