@@ -53,27 +53,6 @@ std::string EnvelopeStatement(const LibraryImage& image) {
   return free.empty() ? "" : "envelope " + FormatByteString(free) + ";\n";
 }
 
-std::string FlagWords(uint32_t flags,
-                      std::initializer_list<std::pair<uint32_t, std::string_view>> words) {
-  std::string out;
-  for (const auto& [bit, word] : words) {
-    if ((flags & bit) != 0) out += " " + std::string(word);
-    flags &= ~bit;
-  }
-  if (flags != 0) out += " flags " + FormatHex(flags);
-  return out;
-}
-
-std::string SignatureStatement(const SignatureSource& s) {
-  std::string out =
-      "signature " + std::to_string(s.id) +
-      FlagWords(s.flags, {{SIG_FLAG_MATCH_CASE, kExactCaseWord}, {SIG_FLAG_UTF16, kUtf16Word}});
-  if (!s.aux.empty()) out += " aux " + FormatByteString(s.aux, 2);
-  if (s.reserved1 != 0) out += " reserved1 " + FormatHex(s.reserved1);
-  if (s.reserved2 != 0) out += " reserved2 " + FormatHex(s.reserved2);
-  return out + " = " + FormatByteString(s.pattern, 2) + ";\n";
-}
-
 std::string RuleStatement(const RuleSource& r, const std::string& name,
                           const ReferenceNames& references) {
   std::string out = "rule " + std::to_string(r.id);
@@ -82,7 +61,7 @@ std::string RuleStatement(const RuleSource& r, const std::string& name,
   } else if (!r.name.empty()) {
     out += " " + FormatQuoted(r.name);
   }
-  out += FlagWords(r.flags, {{RULE_FLAG_REPORTABLE, kReportableWord}});
+  out += FlagAttributes(r.flags, kRuleFlagWords);
   return out + " " + DecompileRuleBody(r.code, references, 2) + ";\n";
 }
 
@@ -139,7 +118,9 @@ std::string RecordStatements(const LibraryImage& image) {
   const ReferenceNames references = naming.References();
   std::string out;
   if (!image.records.signatures.empty()) out += "\n";
-  for (const SignatureSource& s : image.records.signatures) out += SignatureStatement(s);
+  for (const SignatureSource& s : image.records.signatures) {
+    out += SignatureDeclaration(s) + ";\n";
+  }
   if (!image.records.rules.empty()) out += "\n";
   for (size_t i = 0; i < image.records.rules.size(); ++i) {
     out += RuleStatement(image.records.rules[i], naming.DeclaredName(i), references);
@@ -176,6 +157,25 @@ bool BuildsBack(const std::string& source, const LibraryImage& image) {
 }
 
 }  // namespace
+
+std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known) {
+  std::string out;
+  for (const FlagWord& f : known) {
+    if ((flags & f.bit) != 0) out += " " + std::string(f.word);
+    flags &= ~f.bit;
+  }
+  if (flags != 0) out += " flags " + FormatHex(flags);
+  return out;
+}
+
+std::string SignatureDeclaration(const SignatureSource& s) {
+  std::string out =
+      "signature " + std::to_string(s.id) + FlagAttributes(s.flags, kSignatureFlagWords);
+  if (!s.aux.empty()) out += " aux " + FormatByteString(s.aux, 2);
+  if (s.reserved1 != 0) out += " reserved1 " + FormatHex(s.reserved1);
+  if (s.reserved2 != 0) out += " reserved2 " + FormatHex(s.reserved2);
+  return out + " = " + FormatByteString(s.pattern, 2);
+}
 
 RuleNaming::RuleNaming(const std::vector<RuleSource>& rules) : declared_(rules.size()) {
   std::map<std::string, int> storedNames;

@@ -4,11 +4,13 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "lang/decompiler.h"
 #include "lang/library_image.h"
+#include "lang/vocabulary.h"
 
 namespace vorbask::lang {
 
@@ -28,6 +30,13 @@ class RuleNaming {
   std::vector<std::string> declared_;
   std::map<uint32_t, std::string> byId_;
 };
+
+// The attributes for these flag bits, each after a space: the words of the
+// known bits, then "flags 0x.." for the others.
+std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known);
+
+// A signature record as a statement, without its closing ';'.
+std::string SignatureDeclaration(const SignatureSource& s);
 
 // Source text that `vorbask build` turns back into this very file. The text
 // is compiled here once to prove it; a library whose records overlap one

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "library/format.h"
+
 namespace vorbask::lang {
 
 // Binding strength of the expression forms, weakest first.
@@ -57,6 +59,15 @@ bool IsUsableName(std::string_view word);
 inline constexpr std::string_view kExactCaseWord = "exact-case";
 inline constexpr std::string_view kUtf16Word = "utf16";
 inline constexpr std::string_view kReportableWord = "reportable";
+
+// A flag bit that has a word of its own.
+struct FlagWord {
+  uint32_t bit;
+  std::string_view word;
+};
+inline constexpr FlagWord kSignatureFlagWords[] = {{SIG_FLAG_MATCH_CASE, kExactCaseWord},
+                                                   {SIG_FLAG_UTF16, kUtf16Word}};
+inline constexpr FlagWord kRuleFlagWords[] = {{RULE_FLAG_REPORTABLE, kReportableWord}};
 
 }  // namespace vorbask::lang
 

@@ -9,7 +9,6 @@
 #include "lang/library_image.h"
 #include "lang/numbers.h"
 #include "lang/source_writer.h"
-#include "lang/vocabulary.h"
 #include "platform/files.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/json_writer.h"
@@ -18,31 +17,6 @@ namespace vorbask::tool {
 namespace {
 
 enum class DumpFormat { kText, kJson, kSource };
-
-struct FlagWord {
-  uint32_t bit;
-  std::string_view word;
-};
-constexpr FlagWord kSignatureFlags[] = {{SIG_FLAG_MATCH_CASE, lang::kExactCaseWord},
-                                        {SIG_FLAG_UTF16, lang::kUtf16Word}};
-constexpr FlagWord kRuleFlags[] = {{RULE_FLAG_REPORTABLE, lang::kReportableWord}};
-
-// The words of the known bits, then "flags 0x.." for the others.
-std::vector<std::string> FlagWords(uint32_t flags, std::span<const FlagWord> known) {
-  std::vector<std::string> words;
-  for (const FlagWord& f : known) {
-    if ((flags & f.bit) != 0) words.emplace_back(f.word);
-    flags &= ~f.bit;
-  }
-  if (flags != 0) words.push_back("flags " + lang::FormatHex(flags));
-  return words;
-}
-
-std::string JoinedFlags(uint32_t flags, std::span<const FlagWord> known) {
-  std::string out;
-  for (const std::string& word : FlagWords(flags, known)) out += " " + word;
-  return out;
-}
 
 std::string BuildTimeText(uint64_t fileTime) {
   const std::optional<std::string> text = lang::FormatUtcTime(fileTime);
@@ -67,28 +41,24 @@ std::string TextDump(const lang::LibraryImage& image) {
   out += "\n";
   // The records read like source statements, rules with their stored names.
   for (const SignatureSource& s : image.records.signatures) {
-    out += "signature " + std::to_string(s.id) + JoinedFlags(s.flags, kSignatureFlags);
-    if (!s.aux.empty()) out += " aux " + lang::FormatByteString(s.aux, 2);
-    if (s.reserved1 != 0) out += " reserved1 " + lang::FormatHex(s.reserved1);
-    if (s.reserved2 != 0) out += " reserved2 " + lang::FormatHex(s.reserved2);
-    out += " = " + lang::FormatByteString(s.pattern, 2) + "\n";
+    out += lang::SignatureDeclaration(s) + "\n";
   }
   const lang::RuleNaming naming(image.records.rules);
   const lang::ReferenceNames references = naming.References();
   for (const RuleSource& r : image.records.rules) {
     out += "rule " + std::to_string(r.id) + " " + lang::FormatQuoted(r.name) +
-           JoinedFlags(r.flags, kRuleFlags) + " " + lang::DecompileRuleBody(r.code, references, 2) +
-           "\n";
+           lang::FlagAttributes(r.flags, lang::kRuleFlagWords) + " " +
+           lang::DecompileRuleBody(r.code, references, 2) + "\n";
   }
   return out;
 }
 
-void JsonFlags(JsonWriter& json, uint32_t flags, std::span<const FlagWord> known) {
+void JsonFlags(JsonWriter& json, uint32_t flags, std::span<const lang::FlagWord> known) {
   json.Key("flags");
   json.Number(flags);
   json.Key("flagWords");
   json.BeginArray();
-  for (const FlagWord& f : known) {
+  for (const lang::FlagWord& f : known) {
     if ((flags & f.bit) != 0) json.String(f.word);
   }
   json.EndArray();
@@ -131,7 +101,7 @@ std::string JsonDump(const lang::LibraryImage& image) {
     json.BeginObject();
     json.Key("id");
     json.Number(s.id);
-    JsonFlags(json, s.flags, kSignatureFlags);
+    JsonFlags(json, s.flags, lang::kSignatureFlagWords);
     json.Key("reserved1");
     json.Number(s.reserved1);
     json.Key("reserved2");
@@ -153,7 +123,7 @@ std::string JsonDump(const lang::LibraryImage& image) {
     json.BeginObject();
     json.Key("id");
     json.Number(r.id);
-    JsonFlags(json, r.flags, kRuleFlags);
+    JsonFlags(json, r.flags, lang::kRuleFlagWords);
     json.Key("name");
     json.BytesAsText(r.name);
     json.Key("nameHex");
