@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "lang/compiler.h"
 #include "lang/library_image.h"
 #include "lang/source_writer.h"
-#include "library/signature_library.h"
-#include "library/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
@@ -21,12 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorbask::lang::FormatDiagnostics(files, result.diagnostics);
   if (!result.library) return 0;
 
-  const auto container = vorbask::UnpackLibrary(*result.library);
-  if (!container) std::abort();
-  if (vorbask::SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size())) ==
-      nullptr) {
-    std::abort();
-  }
+  // Reading the image unpacks the file and runs the module's own parse on it.
   vorbask::LibraryDiagnosis why;
   const auto image = vorbask::lang::ReadLibraryImage(*result.library, &why);
   if (!image) std::abort();
