@@ -9,6 +9,7 @@
 #include <bit>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "lang/numbers.h"
 #include "lang/vocabulary.h"
@@ -18,6 +19,22 @@ namespace vorbask::lang {
 namespace {
 
 constexpr uint32_t kMaxOperands = 255;  // the count byte of a counted node
+constexpr const char* kTooManyOperands = "an operation takes at most 255 operands";
+
+// An operator token and the counted node it makes.
+struct OperatorToken {
+  TokenKind kind;
+  int32_t opcode;
+};
+constexpr OperatorToken kComparisonOperators[] = {
+    {TokenKind::kGreater, OP_GT},   {TokenKind::kGreaterEqual, OP_GE}, {TokenKind::kEqual, OP_EQ},
+    {TokenKind::kLessEqual, OP_LE}, {TokenKind::kLess, OP_LT},
+};
+constexpr OperatorToken kAdditiveOperators[] = {{TokenKind::kPlus, OP_ADD},
+                                                {TokenKind::kMinus, OP_SUB}};
+constexpr OperatorToken kMultiplicativeOperators[] = {{TokenKind::kStar, OP_MUL},
+                                                      {TokenKind::kSlash, OP_DIV}};
+constexpr OperatorToken kPowerOperators[] = {{TokenKind::kCaret, OP_POW}};
 
 Expr Counted(int32_t opcode, Location at, std::vector<Expr> children) {
   Expr e;
@@ -91,6 +108,19 @@ class ExpressionParser {
     });
   }
 
+  template <typename Operand>
+  Expr TokenChain(std::span<const OperatorToken> operators, Operand operand) {
+    return Chain(operand, [&] { return OperatorAt(operators); });
+  }
+
+  // The opcode of the operator token next, if it is one of these.
+  std::optional<int32_t> OperatorAt(std::span<const OperatorToken> operators) const {
+    for (const OperatorToken& o : operators) {
+      if (in_.At(o.kind)) return o.opcode;
+    }
+    return std::nullopt;
+  }
+
   // operand (op operand)*: operands joined by one operator share one counted
   // node; where the operator changes, the node so far becomes the first
   // operand of the next (left to right, as in a - b + c = (a - b) + c).
@@ -114,9 +144,7 @@ class ExpressionParser {
       }
       const Location opAt = in_.Advance().at;
       current = op;
-      if (operands.size() == kMaxOperands) {
-        in_.Fail(opAt, "an operation takes at most 255 operands");
-      }
+      if (operands.size() == kMaxOperands) in_.Fail(opAt, kTooManyOperands);
       operands.push_back(operand());
     }
     if (!current) return std::move(operands.front());
@@ -133,54 +161,27 @@ class ExpressionParser {
     return Counted(OP_NOT, at, std::move(operand));
   }
 
-  std::optional<int32_t> ComparisonAt() const {
-    switch (in_.Peek().kind) {
-      case TokenKind::kGreater:
-        return OP_GT;
-      case TokenKind::kGreaterEqual:
-        return OP_GE;
-      case TokenKind::kEqual:
-        return OP_EQ;
-      case TokenKind::kLessEqual:
-        return OP_LE;
-      case TokenKind::kLess:
-        return OP_LT;
-      default:
-        return std::nullopt;
-    }
-  }
-
   Expr Comparison() {
     Expr left = Additive();
-    const std::optional<int32_t> op = ComparisonAt();
+    const std::optional<int32_t> op = OperatorAt(kComparisonOperators);
     if (in_.failed() || !op) return left;
     in_.Advance();
     std::vector<Expr> operands;
     const Location at = left.at;
     operands.push_back(std::move(left));
     operands.push_back(Additive());
-    if (!in_.failed() && ComparisonAt()) {
+    if (!in_.failed() && OperatorAt(kComparisonOperators)) {
       in_.Fail(in_.Peek().at, "comparisons do not chain: join them with 'and'");
     }
     return Counted(*op, at, std::move(operands));
   }
 
   Expr Additive() {
-    return Chain([&] { return Multiplicative(); },
-                 [&]() -> std::optional<int32_t> {
-                   if (in_.At(TokenKind::kPlus)) return OP_ADD;
-                   if (in_.At(TokenKind::kMinus)) return OP_SUB;
-                   return std::nullopt;
-                 });
+    return TokenChain(kAdditiveOperators, [&] { return Multiplicative(); });
   }
 
   Expr Multiplicative() {
-    return Chain([&] { return Unary(); },
-                 [&]() -> std::optional<int32_t> {
-                   if (in_.At(TokenKind::kStar)) return OP_MUL;
-                   if (in_.At(TokenKind::kSlash)) return OP_DIV;
-                   return std::nullopt;
-                 });
+    return TokenChain(kMultiplicativeOperators, [&] { return Unary(); });
   }
 
   // A minus binds less tightly than '^': -2 ^ 2 is -(2 ^ 2).
@@ -195,17 +196,13 @@ class ExpressionParser {
   // may carry its own minus: 2 ^ -1.
   Expr Power() {
     bool first = true;
-    return Chain(
-        [&] {
-          if (first) {
-            first = false;
-            return Primary();
-          }
-          return SignedPrimary();
-        },
-        [&]() -> std::optional<int32_t> {
-          return in_.At(TokenKind::kCaret) ? std::optional<int32_t>(OP_POW) : std::nullopt;
-        });
+    return TokenChain(kPowerOperators, [&] {
+      if (first) {
+        first = false;
+        return Primary();
+      }
+      return SignedPrimary();
+    });
   }
 
   Expr SignedPrimary() {
@@ -278,15 +275,19 @@ class ExpressionParser {
       in_.Advance();
       return arguments;
     }
-    for (;;) {
-      if (arguments.size() == kMaxOperands)
-        in_.Fail(in_.Peek().at, "an operation takes at most 255 operands");
-      arguments.push_back(Expression());
-      if (in_.failed() || !in_.At(TokenKind::kComma)) break;
-      in_.Advance();
-    }
+    Operands(arguments);
     in_.Expect(TokenKind::kRightParen, "',' or ')'");
     return arguments;
+  }
+
+  // expression { "," expression }, appended to operands.
+  void Operands(std::vector<Expr>& operands) {
+    for (;;) {
+      if (operands.size() == kMaxOperands) in_.Fail(in_.Peek().at, kTooManyOperands);
+      operands.push_back(Expression());
+      if (in_.failed() || !in_.At(TokenKind::kComma)) return;
+      in_.Advance();
+    }
   }
 
   Expr IdReference() {
@@ -314,13 +315,7 @@ class ExpressionParser {
     std::vector<Expr> operands;
     if (!in_.failed() && in_.At(TokenKind::kComma)) {
       in_.Advance();
-      for (;;) {
-        if (operands.size() == kMaxOperands)
-          in_.Fail(in_.Peek().at, "an operation takes at most 255 operands");
-        operands.push_back(Expression());
-        if (in_.failed() || !in_.At(TokenKind::kComma)) break;
-        in_.Advance();
-      }
+      Operands(operands);
     }
     in_.Expect(TokenKind::kRightParen, "',' or ')'");
     return Counted(opcode.value_or(0), at, std::move(operands));
