@@ -43,6 +43,10 @@ class Parser {
   bool AtStatementStart() const {
     if (in_.AtWord("signature") || in_.AtWord("rule"))
       return in_.Peek(1).kind == TokenKind::kNumber;
+    return AtSettingWord();
+  }
+
+  bool AtSettingWord() const {
     return in_.At(TokenKind::kWord) && std::find(kSettingWords.begin(), kSettingWords.end(),
                                                  in_.Peek().text) != kSettingWords.end();
   }
@@ -64,19 +68,20 @@ class Parser {
     if (in_.AtWord("signature")) return Signature();
     if (in_.AtWord("rule")) return Rule();
     if (in_.AtWord("fill")) return FillStatement();
-    if (in_.At(TokenKind::kWord)) {
-      for (std::string_view word : kSettingWords) {
-        if (in_.Peek().text == word) return SettingStatement();
-      }
-    }
+    if (AtSettingWord()) return SettingStatement();
     in_.FailExpected("a signature, a rule or a setting");
   }
 
-  // A name after the id: any word that is not reserved.
-  void OptionalName(std::string& name, Location& at) {
+  // The keyword, the id and the optional name of a signature or a rule; the
+  // name is any word that is not reserved.
+  template <typename Decl>
+  void DeclarationHead(Decl& decl, const std::string& idWhat) {
+    decl.at = in_.Advance().at;
+    decl.idAt = in_.Peek().at;
+    if (const auto id = in_.U32(idWhat)) decl.id = *id;
     if (in_.failed() || !in_.At(TokenKind::kWord) || IsReservedWord(in_.Peek().text)) return;
-    at = in_.Peek().at;
-    name = in_.Advance().text;
+    decl.nameAt = in_.Peek().at;
+    decl.name = in_.Advance().text;
   }
 
   // Notes an attribute; a second one of the same kind is an error.
@@ -88,10 +93,7 @@ class Parser {
 
   void Signature() {
     SignatureDecl decl;
-    decl.at = in_.Advance().at;
-    decl.idAt = in_.Peek().at;
-    if (const auto id = in_.U32("a signature id")) decl.id = *id;
-    OptionalName(decl.name, decl.nameAt);
+    DeclarationHead(decl, "a signature id");
     SignatureAttributes(decl);
     in_.Expect(TokenKind::kAssign, "'=' and the pattern");
     decl.patternAt = in_.Peek().at;
@@ -127,10 +129,7 @@ class Parser {
 
   void Rule() {
     RuleDecl decl;
-    decl.at = in_.Advance().at;
-    decl.idAt = in_.Peek().at;
-    if (const auto id = in_.U32("a rule id")) decl.id = *id;
-    OptionalName(decl.name, decl.nameAt);
+    DeclarationHead(decl, "a rule id");
     if (!in_.failed() && in_.At(TokenKind::kString)) decl.storedName = in_.Advance().bytes;
     RuleAttributes(decl);
     if (in_.failed()) return Finish(std::move(decl), unit_.rules);
