@@ -45,6 +45,14 @@ struct DiagnosticCase {
   std::string message;  // a part of the message
 };
 
+// d has this severity, points at the case's marker and says its message.
+void ExpectAsDescribed(const DiagnosticCase& c, const lang::Diagnostic& d,
+                       lang::Severity severity) {
+  EXPECT_EQ(d.severity, severity) << c.name;
+  EXPECT_EQ(PositionOf(d, c.source), PositionOf(c.source, c.marker, c.occurrence)) << c.name;
+  EXPECT_NE(d.message.find(c.message), std::string::npos) << c.name << ": " << d.message;
+}
+
 std::string Repeat(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -117,10 +125,7 @@ TEST(Diagnostics, EachErrorAtItsPosition) {
     EXPECT_FALSE(result.library) << c.name;
     ASSERT_EQ(result.diagnostics.size(), 1u) << c.name << "\n"
                                              << testing::Describe(result, {c.source});
-    const lang::Diagnostic& d = result.diagnostics[0];
-    EXPECT_EQ(d.severity, lang::Severity::kError) << c.name;
-    EXPECT_EQ(PositionOf(d, c.source), PositionOf(c.source, c.marker, c.occurrence)) << c.name;
-    EXPECT_NE(d.message.find(c.message), std::string::npos) << c.name << ": " << d.message;
+    ExpectAsDescribed(c, result.diagnostics[0], lang::Severity::kError);
   }
 }
 
@@ -197,10 +202,7 @@ TEST(Diagnostics, EachWarningAtItsPosition) {
     const lang::CompileResult result = testing::CompileText(c.source);
     EXPECT_TRUE(result.library) << c.name;
     ASSERT_FALSE(result.diagnostics.empty()) << c.name;
-    const lang::Diagnostic& d = result.diagnostics[0];
-    EXPECT_EQ(d.severity, lang::Severity::kWarning) << c.name;
-    EXPECT_EQ(PositionOf(d, c.source), PositionOf(c.source, c.marker, c.occurrence)) << c.name;
-    EXPECT_NE(d.message.find(c.message), std::string::npos) << c.name << ": " << d.message;
+    ExpectAsDescribed(c, result.diagnostics[0], lang::Severity::kWarning);
   }
 }
 
