@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 
+#include "lang/vocabulary.h"
+
 namespace vorbask::lang {
 namespace {
 
@@ -18,10 +20,6 @@ constexpr std::array<std::string_view, 9> kHyphenatedWords = {
     "signature-section", "rule-section",     "total-size",
 };
 
-bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-}
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 

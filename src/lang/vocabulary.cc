@@ -95,15 +95,15 @@ bool IsReservedWord(std::string_view word) {
   return std::find(kReservedWords.begin(), kReservedWords.end(), word) != kReservedWords.end();
 }
 
+bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
 bool IsUsableName(std::string_view word) {
-  if (word.empty() || IsReservedWord(word)) return false;
-  const auto letter = [](char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-  };
-  if (!letter(word[0])) return false;
-  return std::all_of(word.begin(), word.end(), [&](char c) {
-    return letter(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.';
-  });
+  if (word.empty() || IsReservedWord(word) || !IsWordStart(word[0])) return false;
+  return std::all_of(word.begin(), word.end(), IsWordChar);
 }
 
 }  // namespace vorbask::lang

@@ -51,8 +51,12 @@ bool IsCountedOpcode(int32_t opcode);
 // Words that cannot name a signature or a rule.
 bool IsReservedWord(std::string_view word);
 
-// A word the lexer reads as one name: a letter or '_', then letters, digits,
-// '_' and '.'; and not reserved.
+// The characters of a word: a letter or '_' first, then letters, digits, '_'
+// and '.'.
+bool IsWordStart(char c);
+bool IsWordChar(char c);
+
+// A word the lexer reads as one name, and not reserved.
 bool IsUsableName(std::string_view word);
 
 // Flag words.
