@@ -176,8 +176,7 @@ bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* 
   if (!filter.bits) return false;
   for (int32_t i = 0; i < count; ++i) {
     if (!takes(patterns[i])) continue;
-    const uint64_t word = LoadWord(patterns[i]->foldedBytes) & filter.mask;
-    const uint64_t bit = (word * kPrefixHashFactor) >> filter.shift;
+    const uint64_t bit = filter.View().BitOf(LoadWord(patterns[i]->foldedBytes));
     filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   return true;

@@ -58,18 +58,32 @@ struct KeyWord {
 
 inline constexpr uint64_t kPrefixHashFactor = 0x9E3779B97F4A7C15ULL;
 
+// A prefix filter's fields as plain values, which the compiler can keep in
+// registers through a loop over many words.
+struct PrefixFilterView {
+  uint64_t mask;
+  int32_t shift;
+  const uint64_t* bits;  // null for the empty set
+
+  // The bit that stands for the prefix of `word`.
+  uint64_t BitOf(uint64_t word) const { return ((word & mask) * kPrefixHashFactor) >> shift; }
+
+  // Whether the prefix of `word` may be in the set.
+  bool MayHold(uint64_t word) const {
+    if (bits == nullptr) return false;
+    const uint64_t bit = BitOf(word);
+    return (bits[bit >> 6] >> (bit & 63)) & 1;
+  }
+};
+
 // A set of hashed prefixes of one length, one bit each.
 struct PrefixFilter {
   uint64_t mask = 0;                 // the prefix's bytes in a little-endian word
   int32_t shift = 0;                 // 64 - log2 of the number of bits
   std::unique_ptr<uint64_t[]> bits;  // null for the empty set
 
-  // Whether the prefix of `word` may be in the set.
-  bool MayHold(uint64_t word) const {
-    if (!bits) return false;
-    const uint64_t bit = ((word & mask) * kPrefixHashFactor) >> shift;
-    return (bits[bit >> 6] >> (bit & 63)) & 1;
-  }
+  PrefixFilterView View() const { return {mask, shift, bits.get()}; }
+  bool MayHold(uint64_t word) const { return View().MayHold(word); }
 };
 
 struct LongTables {

@@ -81,8 +81,8 @@ class Verifier {
   // Step 1; leaves the survivors' keys in `a`.
   int32_t Filter(const CandidateRuns& runs) {
     const int32_t back = tables_.window - 1;
-    const PrefixFilterView words = Copy(tables_.wordPrefixes);
-    const PrefixFilterView shorts = Copy(tables_.shortPrefixes);
+    const PrefixFilterView words = tables_.wordPrefixes.View();
+    const PrefixFilterView shorts = tables_.shortPrefixes.View();
     const KeyWord* const keyWords = tables_.keyWords.get();
     int32_t kept = 0;
     for (int32_t r = 0; r < runs.count; ++r) {
@@ -100,30 +100,14 @@ class Verifier {
     return kept;
   }
 
-  // A filter's fields in plain values the compiler can keep in registers.
-  struct PrefixFilterView {
-    uint64_t mask;
-    int32_t shift;
-    const uint64_t* bits;
-    bool MayHold(uint64_t word) const {
-      if (bits == nullptr) return false;
-      const uint64_t bit = ((word & mask) * kPrefixHashFactor) >> shift;
-      return (bits[bit >> 6] >> (bit & 63)) & 1;
-    }
-  };
-  static PrefixFilterView Copy(const PrefixFilter& filter) {
-    return {filter.mask, filter.shift, filter.bits.get()};
-  }
-
   // Step 2; leaves the ranks in `a`.
   int32_t FindRanks(int32_t count) {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i) {
       PendingWindow window = pending_[i];
       const auto key = static_cast<uint32_t>(window.a);
-      const KeyWord& word = tables_.keyWords[key >> 6];
-      if (((word.bits >> (key & 63)) & 1) == 0) continue;
-      window.a = word.keysBelow + PopCount(word.bits & ((uint64_t{1} << (key & 63)) - 1));
+      if (!LongTablesKeyStartsPattern(tables_, key)) continue;
+      window.a = LongTablesKeysBelow(tables_, key);
       Prefetch(&tables_.keyFirstNode[window.a]);
       pending_[kept++] = window;
     }
