@@ -6,12 +6,15 @@
 
 namespace vorbask {
 
+// The bytes that fold: 'a'..'z'.
+constexpr bool IsLowerLetter(uint32_t b) { return b >= 'a' && b <= 'z'; }
+
 // Maps 'a'..'z' to 'A'..'Z' and every other byte to itself. Only ASCII
 // letters fold; bytes 0x80..0xFF never do.
 inline constexpr std::array<uint8_t, 256> UpperFoldTable = [] {
   std::array<uint8_t, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    table[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
+  for (uint32_t b = 0; b < 256; ++b) {
+    table[b] = static_cast<uint8_t>(IsLowerLetter(b) ? b - ('a' - 'A') : b);
   }
   return table;
 }();

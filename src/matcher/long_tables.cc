@@ -20,13 +20,6 @@
 namespace vorbask {
 namespace {
 
-constexpr bool IsLowerLetter(uint32_t b) { return b >= 'a' && b <= 'z'; }
-
-uint32_t KeyOfFirstBlock(const PatternEntry* entry) {
-  const uint8_t* f = entry->foldedBytes;
-  return BlockKey(f[0], f[1], f[2]);
-}
-
 // The search looks up keys of unfolded bytes: a key whose second or third
 // byte is a lower-case letter takes the entry of its folded key.
 void MirrorLowerCase(uint8_t* shift) {
@@ -117,7 +110,7 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   int32_t keyCount = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (i == 0 || !SameFoldedBytes(patterns[i - 1], patterns[i])) ++nodeCount;
-    if (i == 0 || KeyOfFirstBlock(patterns[i - 1]) != KeyOfFirstBlock(patterns[i])) ++keyCount;
+    if (i == 0 || FirstBlockKey(patterns[i - 1]) != FirstBlockKey(patterns[i])) ++keyCount;
   }
   constexpr int32_t kWords = kBlockKeyCount / 64;
   tables.keyWords = TryMakeZeroedArray<KeyWord>(kWords);
@@ -130,8 +123,8 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   int32_t keyIndex = -1;
   for (int32_t i = 0; i < count; ++i) {
     const PatternEntry* entry = patterns[i];
-    const uint32_t k = KeyOfFirstBlock(entry);
-    const bool newKey = i == 0 || k != KeyOfFirstBlock(patterns[i - 1]);
+    const uint32_t k = FirstBlockKey(entry);
+    const bool newKey = i == 0 || k != FirstBlockKey(patterns[i - 1]);
     if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
       LongNode& fresh = tables.nodes[++node];
       fresh = LongNode{};

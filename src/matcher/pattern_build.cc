@@ -16,15 +16,11 @@
 #include <cstring>
 
 #include "matcher/allocation.h"
+#include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 
 namespace vorbask {
 namespace {
-
-uint32_t FirstBlockKey(const PatternEntry* entry) {
-  const uint8_t* f = entry->foldedBytes;
-  return BlockKey(f[0], f[1], f[2]);
-}
 
 // Folded bytes compared over the shorter length; the shorter entry first when
 // they agree.
@@ -139,9 +135,8 @@ int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
   // Keys with a lower-case second or third byte never come from folded bytes:
   // the stored entry is that of the folded key, the table's own value is m,
   // or m - 1 when the third byte begins a pattern.
-  auto isLower = [](uint32_t b) { return b >= 'a' && b <= 'z'; };
-  if (isLower(second) || isLower(third)) {
-    return !isLower(third) && thirdBeginsAPattern() ? m - 1 : m;
+  if (IsLowerLetter(second) || IsLowerLetter(third)) {
+    return !IsLowerLetter(third) && thirdBeginsAPattern() ? m - 1 : m;
   }
   const int32_t stored = index.longTables->shift[key];
   if (stored == 255 && m == 256) return thirdBeginsAPattern() ? 255 : 256;

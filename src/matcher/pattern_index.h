@@ -53,6 +53,13 @@ struct PatternEntry {
   const PatternIndex* owner = nullptr;   // the index that holds the entry
 };
 
+// The block key of a long entry's first three folded bytes: its run of the
+// sorted long patterns.
+inline uint32_t FirstBlockKey(const PatternEntry* entry) {
+  const uint8_t* f = entry->foldedBytes;
+  return BlockKey(f[0], f[1], f[2]);
+}
+
 struct PatternNode;
 struct PatternNodeDeleter {
   void operator()(PatternNode* node) const noexcept;
