@@ -100,7 +100,7 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     const PatternEntry* const* const patterns = index->shortPatterns.get();
     FillRunStarts(index->firstByteTable.data(), 256, index->shortCount,
                   [patterns](int32_t j) { return patterns[j]->foldedBytes[0]; });
-    index->shortTables = ShortTablesBuild(patterns, index->shortCount);
+    index->shortTables = ShortTablesBuild(patterns, index->shortCount, index->firstByteTable);
     if (!index->shortTables) {
       PatternIndexReset(index);
       return 0;

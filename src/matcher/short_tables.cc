@@ -1,6 +1,8 @@
 // Building the short-pattern tables (see short_tables.h).
 #include "matcher/short_tables.h"
 
+#include <algorithm>
+
 #include "matcher/allocation.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
@@ -16,13 +18,11 @@ bool Accepts(const PatternEntry* entry, int32_t at, uint8_t b) {
 
 class Builder {
  public:
-  Builder(const PatternEntry* const* patterns, int32_t count) : patterns_(patterns) {
+  Builder(const PatternEntry* const* patterns, int32_t count,
+          const std::array<int32_t, 256>& firstByteTable)
+      : patterns_(patterns) {
     // The sorted patterns whose first folded byte is f: [runStart_[f], runStart_[f + 1]).
-    int32_t j = 0;
-    for (int32_t f = 0; f < 256; ++f) {
-      runStart_[f] = j;
-      while (j < count && patterns_[j]->foldedBytes[0] == f) ++j;
-    }
+    std::copy(firstByteTable.begin(), firstByteTable.end(), runStart_);
     runStart_[256] = count;
   }
 
@@ -122,11 +122,12 @@ bool FillPairHitFlags(ShortTables& tables) {
 
 }  // namespace
 
-std::unique_ptr<ShortTables> ShortTablesBuild(const PatternEntry* const* patterns,
-                                              int32_t count) noexcept {
+std::unique_ptr<ShortTables> ShortTablesBuild(
+    const PatternEntry* const* patterns, int32_t count,
+    const std::array<int32_t, 256>& firstByteTable) noexcept {
   std::unique_ptr<ShortTables> tables = TryMake<ShortTables>();
   if (!tables) return nullptr;
-  const Builder builder(patterns, count);
+  const Builder builder(patterns, count, firstByteTable);
   if (!FillOneByteHits(*tables, builder) || !FillPairHits(*tables, builder) ||
       !FillPairHitFlags(*tables)) {
     return nullptr;

@@ -38,10 +38,12 @@ struct ShortTables {
   std::unique_ptr<uint8_t[]> pairHits;
 };
 
-// The tables of `count` short patterns sorted in short order; null when
-// memory runs out.
-std::unique_ptr<ShortTables> ShortTablesBuild(const PatternEntry* const* patterns,
-                                              int32_t count) noexcept;
+// The tables of `count` short patterns sorted in short order, with the
+// index's firstByteTable of them (where each first byte's run starts); null
+// when memory runs out.
+std::unique_ptr<ShortTables> ShortTablesBuild(
+    const PatternEntry* const* patterns, int32_t count,
+    const std::array<int32_t, 256>& firstByteTable) noexcept;
 
 }  // namespace vorbask
 
