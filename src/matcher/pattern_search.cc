@@ -38,10 +38,12 @@
 //
 // How the work is arranged (long_tables.h has the tables):
 // - The long pass takes the buffer in blocks of window starts. Within a block
-//   four windows move at once, each over its quarter, so that the lookups of
-//   one do not wait for those of another; the zero jumps are written down,
-//   in order, and verified after the block. The hits therefore still come in
-//   ascending position.
+//   several windows move at once (eight on 64-bit builds, four on 32-bit),
+//   each over its own part, so that the lookups of one do not wait for those
+//   of another; with a window of three bytes every window is looked at
+//   instead (candidate_scan.cc). The zero jumps are written down, in order,
+//   and verified after the block. The hits therefore still come in ascending
+//   position.
 // - A candidate passes a filter on its first min(m, 8) folded bytes first.
 //   The run of its key is sorted by folded bytes, highest first, with equal
 //   patterns sharing a node; a binary search finds the highest node not above
@@ -114,9 +116,7 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
   SearchScratch scratch;
   if (longPass && !scratch.Allocate(length)) return 0;
   HitReporter reporter{callback, user};
-  if (index->shortCount > 0 && index->shortTables) {
-    ShortScan(*index->shortTables, buffer, length, reporter);
-  }
+  if (index->shortTables) ShortScan(*index->shortTables, buffer, length, reporter);
   if (longPass) LongPass(*index, buffer, length, scratch, reporter);
   return reporter.hits;
 }
