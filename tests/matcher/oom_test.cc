@@ -112,32 +112,23 @@ TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
             0);
   EXPECT_EQ(matcher->ready, 0);
   const Bytes text = BytesOf(kText);
-  const int32_t length = static_cast<int32_t>(text.size());
   std::vector<Hit> hits;
-  EXPECT_EQ(testing::WithFailingAllocation(0,
-                                           [&] {
-                                             return PatternMatcherSearch(matcher.get(), text.data(),
-                                                                         length, RecordHit, &hits);
-                                           }),
-            kMatcherNotReady);
+  auto searchWithoutMemory = [&] {
+    return testing::WithFailingAllocation(0, [&] {
+      return PatternMatcherSearch(matcher.get(), text.data(), static_cast<int32_t>(text.size()),
+                                  RecordHit, &hits);
+    });
+  };
+  EXPECT_EQ(searchWithoutMemory(), kMatcherNotReady);
 
-  // Ready, but no memory for the folded copy: no hits and no calls.
+  // Ready, but no memory for the search's scratch space: no hits and no
+  // calls.
   ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
   ASSERT_EQ(matcher->ready, 1);
-  EXPECT_EQ(testing::WithFailingAllocation(0,
-                                           [&] {
-                                             return PatternMatcherSearch(matcher.get(), text.data(),
-                                                                         length, RecordHit, &hits);
-                                           }),
-            0);
+  EXPECT_EQ(searchWithoutMemory(), 0);
   // Ready, but the rebuild after a late registration fails: the same.
   AddOrDie(matcher.get(), "zz", 4);
-  EXPECT_EQ(testing::WithFailingAllocation(0,
-                                           [&] {
-                                             return PatternMatcherSearch(matcher.get(), text.data(),
-                                                                         length, RecordHit, &hits);
-                                           }),
-            0);
+  EXPECT_EQ(searchWithoutMemory(), 0);
   EXPECT_EQ(hits, std::vector<Hit>{});
   EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
 }
