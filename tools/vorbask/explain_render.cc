@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lang/byte_text.h"
+#include "lang/vocabulary.h"
 #include "library/format.h"
 #include "rules/opcodes.h"
 #include "rules/rule_trace.h"
@@ -13,51 +15,20 @@ namespace {
 
 constexpr size_t kShownPatternBytes = 48;
 
+// The pattern as the rule language quotes it, cut after kShownPatternBytes.
 std::string QuotedBytes(const uint8_t* bytes, size_t length) {
-  std::string text = "\"";
   const size_t shown = std::min(length, kShownPatternBytes);
-  for (size_t i = 0; i < shown; ++i) {
-    const uint8_t b = bytes[i];
-    char escape[8];
-    switch (b) {
-      case '"':
-        text += "\\\"";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      case 0:
-        text += "\\0";
-        break;
-      default:
-        if (b >= 0x20 && b < 0x7F) {
-          text.push_back(static_cast<char>(b));
-        } else {
-          std::snprintf(escape, sizeof escape, "\\x%02X", b);
-          text += escape;
-        }
-    }
-  }
-  text += "\"";
+  std::string text = lang::FormatQuoted({bytes, shown});
   if (shown < length) text += "... (" + std::to_string(length) + " bytes)";
   return text;
 }
 
-const char* CountedName(int32_t opcode) {
-  static const char* const kNames[] = {"add", "sub", "mul", "div", "pow", "root",
-                                       "and", "or",  "not", "xor", "max", "min",
-                                       ">",   ">=",  "==",  "<=",  "<"};
-  if (opcode < OP_ADD || opcode > OP_LT) return nullptr;
-  return kNames[opcode - OP_ADD];
+// The name of a counted operation as the rule language writes it (the
+// comparisons by their symbols); empty for an unlisted opcode.
+std::string_view CountedName(int32_t opcode) {
+  const lang::CountedOperation* operation = lang::FindCountedOperation(opcode);
+  if (operation == nullptr) return {};
+  return operation->precedence == lang::Precedence::kCompare ? operation->symbol : operation->name;
 }
 
 std::string RuleName(const RuleRecord& rule) {
@@ -89,9 +60,9 @@ std::string NodeLabel(const SignatureLibrary& library, const TraceNode& node) {
     case TraceShape::kCounted:
       break;
   }
-  const char* name = CountedName(node.opcode);
+  const std::string_view name = CountedName(node.opcode);
   std::string label =
-      name != nullptr ? name : "opcode " + std::to_string(node.opcode) + " (unlisted)";
+      !name.empty() ? std::string(name) : "opcode " + std::to_string(node.opcode) + " (unlisted)";
   if (node.operand == 0) label += " (no operands)";
   return label;
 }
