@@ -11,6 +11,7 @@
 #include "api/text.h"
 #include "library/diagnosis.h"
 #include "library/signature_library.h"
+#include "matcher/fold_table.h"
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/mapped_file.h"
@@ -108,15 +109,13 @@ struct OccurrenceCollector {
   std::vector<SignatureOccurrences> found;
   std::set<std::pair<int32_t, int32_t>> byteHits;  // (index, offset), for UTF-16 signatures
 
-  static uint8_t Fold(uint8_t b) { return b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b; }
-
   bool ByteFormAt(const SignatureRecord& s, int32_t offset) const {
     if (static_cast<uint64_t>(offset) + s.patternLength > data.size()) return false;
     const bool exact = (s.flags & SIG_FLAG_MATCH_CASE) != 0;
     for (uint32_t i = 0; i < s.patternLength; ++i) {
       const uint8_t a = data[static_cast<size_t>(offset) + i];
       const uint8_t b = s.pattern[i];
-      if (exact ? a != b : Fold(a) != Fold(b)) return false;
+      if (exact ? a != b : UpperFoldTable[a] != UpperFoldTable[b]) return false;
     }
     return true;
   }
@@ -130,12 +129,15 @@ struct OccurrenceCollector {
     }
     SignatureOccurrences& o = self->found[static_cast<size_t>(index)];
     ++o.count;
-    o.first.push_back({offset, utf16});
-    // Keep the smallest offsets: the matcher reports short patterns before
-    // long ones, so its order is not the offsets' order.
-    std::sort(o.first.begin(), o.first.end(),
-              [](const auto& a, const auto& b) { return a.offset < b.offset; });
-    if (o.first.size() > kListedOccurrences) o.first.pop_back();
+    // Keep the smallest offsets, in order: the matcher reports short patterns
+    // before long ones, so its order is not the offsets' order.
+    auto& first = o.first;
+    if (first.size() == kListedOccurrences && offset >= first.back().offset) return;
+    const auto at = std::upper_bound(
+        first.begin(), first.end(), offset,
+        [](int64_t value, const auto& occurrence) { return value < occurrence.offset; });
+    first.insert(at, {offset, utf16});
+    if (first.size() > kListedOccurrences) first.pop_back();
   }
 };
 
