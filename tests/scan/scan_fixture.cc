@@ -5,6 +5,7 @@
 
 #include "library/format.h"
 #include "library/writer.h"
+#include "platform/files.h"
 #include "rules/opcodes.h"
 #include "support/library_files.h"
 
@@ -56,12 +57,15 @@ const std::vector<TreeFile>& TestTreeFiles() {
   return files;
 }
 
+void WriteFileUnder(const std::filesystem::path& root, const std::string& path,
+                    const std::string& content) {
+  const std::filesystem::path file = root / platform::PathFromUtf8(path);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
 void WriteTestTree(const std::filesystem::path& root) {
-  for (const TreeFile& file : TestTreeFiles()) {
-    const std::filesystem::path path = root / Utf8Path(file.path);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << file.content;
-  }
+  for (const TreeFile& file : TestTreeFiles()) WriteFileUnder(root, file.path, file.content);
 }
 
 std::string Native(std::string_view generic) {
@@ -72,10 +76,6 @@ std::string Native(std::string_view generic) {
   }
 #endif
   return out;
-}
-
-std::filesystem::path Utf8Path(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -25,15 +25,17 @@ struct TreeFile {
 };
 const std::vector<TreeFile>& TestTreeFiles();
 
+// Writes content to root/path (path UTF-8, generic, relative), making the
+// folders on the way.
+void WriteFileUnder(const std::filesystem::path& root, const std::string& path,
+                    const std::string& content);
+
 // Writes TestTreeFiles() under root.
 void WriteTestTree(const std::filesystem::path& root);
 
 // A relative generic path ("tree/sub dir/x") as the tool prints it on this
 // platform.
 std::string Native(std::string_view generic);
-
-// A UTF-8 path as a filesystem path.
-std::filesystem::path Utf8Path(std::string_view utf8);
 
 // The lines of text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

@@ -9,11 +9,12 @@
 #include <regex>
 #include <thread>
 
+#include "platform/files.h"
 #include "scan/json_reader.h"
 #include "scan/scan_fixture.h"
-#include "support/tool_process.h"
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
+#include "support/tool_process.h"
 #include "tools/vorbask/utf.h"
 
 #if defined(_WIN32)
@@ -97,9 +98,7 @@ class ScanToolTest : public ::testing::Test {
   }
 
   void Write(const std::string& path, const std::string& content) {
-    const auto file = dir_.path() / Utf8Path(path);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
+    WriteFileUnder(dir_.path(), path, content);
   }
 
   TempDir dir_;
@@ -360,9 +359,11 @@ std::vector<std::string> ScannedDetections(const std::string& out, const std::st
 }
 
 // explain runs the engine itself, scan the module through its exports:
-// the same file must give the same detections and the same status.
-void ExpectExplainAgreesWithScan(const std::vector<std::string>& library, const std::string& file,
-                                 const ToolOptions& options) {
+// the same file must give the same detections and the same status. Yields
+// the detections that explain listed.
+std::vector<std::string> ExpectExplainAgreesWithScan(const std::vector<std::string>& library,
+                                                     const std::string& file,
+                                                     const ToolOptions& options) {
   std::vector<std::string> scanArgs = {"scan", "--no-summary"};
   std::vector<std::string> explainArgs = {"explain"};
   scanArgs.insert(scanArgs.end(), library.begin(), library.end());
@@ -371,8 +372,10 @@ void ExpectExplainAgreesWithScan(const std::vector<std::string>& library, const 
   explainArgs.push_back(file);
   const ToolRun scan = RunTool(scanArgs, options);
   const ToolRun explain = RunTool(explainArgs, options);
-  EXPECT_EQ(ExplainedDetections(explain.out), ScannedDetections(scan.out, file)) << file;
+  const std::vector<std::string> explained = ExplainedDetections(explain.out);
+  EXPECT_EQ(explained, ScannedDetections(scan.out, file)) << file;
   EXPECT_EQ(explain.status, scan.status) << file << "\n" << explain.err;
+  return explained;
 }
 
 TEST_F(ScanToolTest, ExplainAgreesWithScan) {
@@ -386,10 +389,8 @@ TEST(SampleFiles, ExplainAgreesWithScan) {
   const std::filesystem::path samples = TestBinaryDirectory() / "sample-files";
   size_t detected = 0;
   for (const auto& entry : std::filesystem::directory_iterator(samples)) {
-    const std::u8string name = entry.path().u8string();
-    const std::string file(name.begin(), name.end());
-    ExpectExplainAgreesWithScan({}, file, ToolOptions{});
-    detected += ExplainedDetections(RunTool({"explain", file}).out).empty() ? 0 : 1;
+    const std::string file = platform::PathToUtf8(entry.path());
+    detected += ExpectExplainAgreesWithScan({}, file, ToolOptions{}).empty() ? 0 : 1;
   }
   EXPECT_GE(detected, 5u) << "the sample files no longer show the default library at work";
 }
