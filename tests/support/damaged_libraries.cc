@@ -18,6 +18,15 @@ void SetField(Bytes& container, uint32_t at, uint32_t value) {
 }
 uint32_t Field(const Bytes& container, uint32_t at) { return ReadLe32(container.data() + at); }
 
+// Sets one field of the container and refreshes its CRCs, so that the loader
+// gets past the CRC checks to the field itself.
+std::function<void(Bytes&)> SetFieldWithFreshCrcs(uint32_t at, uint32_t value) {
+  return [=](Bytes& c) {
+    SetField(c, at, value);
+    RecomputeContainerCrcs(c);
+  };
+}
+
 struct Alteration {
   const char* name;
   std::function<void(Bytes&)> alterContainer;  // the decrypted container, then packed ...
@@ -84,42 +93,18 @@ std::vector<DamagedLibrary> DamagedLibraries() {
        LibraryCheck::kRuleCrc},
       {"data appended after totalSize", [](Bytes& c) { c.insert(c.end(), 50, 0xEE); }, nullptr,
        LibraryCheck::kOk},
-      {"absurd signature count",
-       [&](Bytes& c) {
-         SetField(c, kSignatureCountAt, 0xFFFFFFFF);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kSignatureCount},
-      {"absurd rule count",
-       [&](Bytes& c) {
-         SetField(c, kRuleCountAt, 0xFFFFFFFF);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kRuleCount},
-      {"pattern runs past its section",
-       [&](Bytes& c) {
-         SetField(c, 128 + 12, 5);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kSignatureRecord},
-      {"pattern length near 2^32",
-       [&](Bytes& c) {
-         SetField(c, 128 + 12, 0xFFFFFFF0);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kSignatureRecord},
-      {"rule code runs past its section",
-       [&](Bytes& c) {
-         SetField(c, 156 + 16, 9);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kRuleRecord},
-      {"rule name runs past its section",
-       [&](Bytes& c) {
-         SetField(c, 156 + 8, 20);
-         recrc(c);
-       },
-       nullptr, LibraryCheck::kRuleRecord},
+      {"absurd signature count", SetFieldWithFreshCrcs(kSignatureCountAt, 0xFFFFFFFF), nullptr,
+       LibraryCheck::kSignatureCount},
+      {"absurd rule count", SetFieldWithFreshCrcs(kRuleCountAt, 0xFFFFFFFF), nullptr,
+       LibraryCheck::kRuleCount},
+      {"pattern runs past its section", SetFieldWithFreshCrcs(128 + 12, 5), nullptr,
+       LibraryCheck::kSignatureRecord},
+      {"pattern length near 2^32", SetFieldWithFreshCrcs(128 + 12, 0xFFFFFFF0), nullptr,
+       LibraryCheck::kSignatureRecord},
+      {"rule code runs past its section", SetFieldWithFreshCrcs(156 + 16, 9), nullptr,
+       LibraryCheck::kRuleRecord},
+      {"rule name runs past its section", SetFieldWithFreshCrcs(156 + 8, 20), nullptr,
+       LibraryCheck::kRuleRecord},
   };
   std::vector<DamagedLibrary> libraries;
   for (const Alteration& a : alterations) {
