@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/files.h"
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
 
@@ -87,9 +88,7 @@ std::wstring Quote(const std::wstring& arg) {
   return out;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
+std::wstring Wide(const std::string& utf8) { return platform::PathFromUtf8(utf8).wstring(); }
 
 // Sets the changes in this process for as long as it lives (the child
 // inherits this process's environment), then restores what was there.
@@ -265,12 +264,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
 
 InteractiveTool::InteractiveTool(const std::vector<std::string>& args,
                                  const std::filesystem::path& directory, bool errorOnTerminal) {
-  static int counter = 0;
-  scratch_ = std::filesystem::temp_directory_path() /
-             ("vorbask-tool-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(scratch_);
-  outFile_ = scratch_ / "out";
-  errFile_ = scratch_ / "err";
+  outFile_ = scratch_.path() / "out";
+  errFile_ = scratch_.path() / "err";
   std::vector<std::string> storage;
   const std::vector<char*> argv = ArgumentVector(args, &storage);
   const std::string dir = directory.string();
@@ -300,8 +295,6 @@ InteractiveTool::~InteractiveTool() {
   }
   if (input_ >= 0) close(input_);
   if (terminal_ >= 0) close(terminal_);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch_, ignored);
 }
 
 void InteractiveTool::Write(const std::string& text) {

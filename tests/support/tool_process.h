@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace vorbask::testing {
 
 // The tool beside the test executable.
@@ -67,7 +69,7 @@ class InteractiveTool {
   int terminal_ = -1;  // master side of the pseudo-terminal, or -1
   std::filesystem::path outFile_;
   std::filesystem::path errFile_;
-  std::filesystem::path scratch_;
+  TempDir scratch_;
   std::string terminalText_;
 };
 
