@@ -74,16 +74,14 @@ bool MappedFile::Map(std::string* error) {
     return false;
   }
   data_ = static_cast<const uint8_t*>(view);
-  mapped_ = true;
   return true;
 }
 
 void MappedFile::Close() noexcept {
-  if (mapped_) UnmapViewOfFile(data_);
+  if (data_ != nullptr) UnmapViewOfFile(data_);
   if (mapping_ != nullptr) CloseHandle(static_cast<HANDLE>(mapping_));
   if (file_ != nullptr) CloseHandle(static_cast<HANDLE>(file_));
   data_ = nullptr;
-  mapped_ = false;
   mapping_ = nullptr;
   file_ = nullptr;
   kind_ = FileKind::kOther;
@@ -132,15 +130,13 @@ bool MappedFile::Map(std::string* error) {
   // The scan reads the bytes once from start to end.
   madvise(view, static_cast<size_t>(size_), MADV_SEQUENTIAL);
   data_ = static_cast<const uint8_t*>(view);
-  mapped_ = true;
   return true;
 }
 
 void MappedFile::Close() noexcept {
-  if (mapped_) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+  if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
   if (descriptor_ >= 0) close(descriptor_);
   data_ = nullptr;
-  mapped_ = false;
   descriptor_ = -1;
   kind_ = FileKind::kOther;
   size_ = 0;

@@ -40,15 +40,14 @@ class MappedFile {
   // whose size fits the address space. False with the reason in *error.
   bool Map(std::string* error);
   // The mapped bytes; empty before a successful Map.
-  std::span<const uint8_t> bytes() const { return {data_, mapped_ ? size_t(size_) : 0}; }
+  std::span<const uint8_t> bytes() const { return {data_, data_ != nullptr ? size_t(size_) : 0}; }
 
  private:
   void Close() noexcept;
 
   FileKind kind_ = FileKind::kOther;
   uint64_t size_ = 0;
-  const uint8_t* data_ = nullptr;
-  bool mapped_ = false;
+  const uint8_t* data_ = nullptr;  // null until mapped
 #if defined(_WIN32)
   void* file_ = nullptr;     // HANDLE; null when nothing is open
   void* mapping_ = nullptr;  // HANDLE of the file mapping object
