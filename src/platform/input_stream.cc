@@ -117,6 +117,11 @@ StreamStatus InputStream::ReadAll(uint64_t limit, std::vector<uint8_t>* data, st
   }
 }
 
+StreamStatus LineReader::EndLine(std::string* line) const {
+  if (delimiter_ == '\n' && !line->empty() && line->back() == '\r') line->pop_back();
+  return StreamStatus::kOk;
+}
+
 StreamStatus LineReader::Next(std::string* line, std::string* error) {
   line->clear();
   for (;;) {
@@ -126,15 +131,10 @@ StreamStatus LineReader::Next(std::string* line, std::string* error) {
     line->append(first, found);
     if (found != last) {
       begin_ = static_cast<size_t>(found - buffer_.begin()) + 1;
-      if (delimiter_ == '\n' && !line->empty() && line->back() == '\r') line->pop_back();
-      return StreamStatus::kOk;
+      return EndLine(line);
     }
     begin_ = end_ = 0;
-    if (ended_) {
-      if (line->empty()) return StreamStatus::kEnd;
-      if (delimiter_ == '\n' && line->back() == '\r') line->pop_back();
-      return StreamStatus::kOk;
-    }
+    if (ended_) return line->empty() ? StreamStatus::kEnd : EndLine(line);
     size_t count = 0;
     const StreamStatus status = stream_->Read(buffer_, &count, error);
     if (status == StreamStatus::kEnd) {

@@ -60,6 +60,9 @@ class LineReader {
   StreamStatus Next(std::string* line, std::string* error);
 
  private:
+  // Drops the '\r' of a "\r\n" line end; kOk.
+  StreamStatus EndLine(std::string* line) const;
+
   InputStream* stream_;
   char delimiter_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
