@@ -114,12 +114,10 @@ class ScanRun {
   void Work(const ModuleHandle* shared, int number) {
     std::optional<ModuleHandle> own =
         shared == nullptr ? ModuleHandle::Create(options_.library) : std::nullopt;
-    if (shared == nullptr) {
-      if (!own) {
-        std::fprintf(stderr, "vorbask: thread %d could not load the library; going on without it\n",
-                     number + 1);
-        return;
-      }
+    if (shared == nullptr && !own) {
+      std::fprintf(stderr, "vorbask: thread %d could not load the library; going on without it\n",
+                   number + 1);
+      return;
     }
     const ModuleHandle& handle = shared != nullptr ? *shared : *own;
     while (std::optional<ScanJob> job = queue_.Pop()) {
