@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "matcher/pattern_matcher.h"
+#include "workload.h"
 
 // Live heap bytes of this process, to weigh a built index. The replacements
 // pair malloc with free, which GCC takes for a mismatch once both are inlined.
@@ -56,13 +57,9 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace vorbask {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Signature {
-  Bytes bytes;
-  bool caseSensitive = false;
-  bool wide = false;
-};
+using bench::Bytes;
+using bench::DataFolder;
+using bench::Signature;
 
 struct Planted {
   int32_t signature;
@@ -76,50 +73,18 @@ struct Workload {
   long long patternBytes = 0;  // of every registered form
 };
 
-std::string DataFolder() {
-  const char* folder = std::getenv("VORBASK_BENCH_DATA");
-  return folder != nullptr ? folder : "/tmp/bench-data";
-}
-
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "matcher_bench: %s\n", why.c_str());
   std::exit(2);
 }
 
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-Bytes Utf16Le(const Bytes& bytes) {
-  Bytes wide;
-  for (const uint8_t b : bytes) {
-    wide.push_back(b);
-    wide.push_back(0);
-  }
-  return wide;
-}
-
-// Signature ids are the line numbers of the set, so a signature's index is
-// its id.
 bool LoadWorkload(const std::string& name, Workload* workload) {
-  std::ifstream sigs(DataFolder() + "/" + name + ".sigs.tsv");
-  if (!sigs) return false;
   workload->name = name;
-  std::string line;
-  while (std::getline(sigs, line)) {
-    std::istringstream fields(line);
-    long id = 0;
-    std::string flags, hex;
-    if (!(fields >> id >> flags >> hex)) continue;
-    if (id != static_cast<long>(workload->signatures.size())) Fail(name + ": ids out of order");
-    Signature s{FromHex(hex), flags[0] == 'c', flags.find('w') != std::string::npos};
+  workload->signatures = bench::LoadSignatures(name);
+  for (const Signature& s : workload->signatures) {
     workload->patternBytes += static_cast<long long>(s.bytes.size()) * (s.wide ? 3 : 1);
-    workload->signatures.push_back(std::move(s));
   }
+  std::string line;
   std::ifstream expected(DataFolder() + "/" + name + ".expected.tsv");
   while (std::getline(expected, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -141,19 +106,12 @@ const Bytes& Corpus() {
 
 PatternMatcherPtr Register(const Workload& workload) {
   PatternMatcherPtr matcher(PatternMatcherCreate());
-  for (size_t i = 0; i < workload.signatures.size(); ++i) {
-    const Signature& s = workload.signatures[i];
-    const int32_t value = static_cast<int32_t>(i);
-    int32_t result =
-        PatternMatcherAdd(matcher.get(), s.bytes.data(), static_cast<int32_t>(s.bytes.size()),
-                          s.caseSensitive, value);
-    if (s.wide && result == 1) {
-      const Bytes wide = Utf16Le(s.bytes);
-      result = PatternMatcherAdd(matcher.get(), wide.data(), static_cast<int32_t>(wide.size()),
-                                 s.caseSensitive, value);
-    }
-    if (result != 1) Fail(workload.name + ": registration failed");
-  }
+  const bool registered = bench::RegisterSignatures(
+      workload.signatures, [&](const Bytes& bytes, bool caseSensitive, int32_t value) {
+        return PatternMatcherAdd(matcher.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                 caseSensitive, value) == 1;
+      });
+  if (!registered) Fail(workload.name + ": registration failed");
   return matcher;
 }
 

@@ -8,54 +8,31 @@
 // /tmp/bench-data)
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "matcher/byte_words.h"
 #include "matcher/pattern_index.h"
+#include "workload.h"
 
 namespace vorbask {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string DataFolder() {
-  const char* folder = std::getenv("VORBASK_BENCH_DATA");
-  return folder != nullptr ? folder : "/tmp/bench-data";
-}
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using bench::Bytes;
+using bench::DataFolder;
 
 // The set registered as the benchmark registers it; null when it is missing.
 PatternIndex* LoadSet(const std::string& name) {
-  std::ifstream sigs(DataFolder() + "/" + name + ".sigs.tsv");
-  if (!sigs) return nullptr;
+  const std::vector<bench::Signature> signatures = bench::LoadSignatures(name);
+  if (signatures.empty()) return nullptr;
   PatternIndex* index = PatternIndexCreate();
-  std::string line;
-  for (int32_t value = 0; std::getline(sigs, line); ++value) {
-    std::istringstream fields(line);
-    long id = 0;
-    std::string flags, hex;
-    if (!(fields >> id >> flags >> hex)) continue;
-    const Bytes bytes = FromHex(hex);
-    const int32_t exact = flags[0] == 'c';
-    PatternIndexAdd(index, bytes.data(), static_cast<int32_t>(bytes.size()), exact, value);
-    if (flags.find('w') != std::string::npos) {
-      Bytes wide;
-      for (const uint8_t b : bytes) wide.insert(wide.end(), {b, 0});
-      PatternIndexAdd(index, wide.data(), static_cast<int32_t>(wide.size()), exact, value);
-    }
-  }
+  bench::RegisterSignatures(
+      signatures, [index](const Bytes& bytes, bool caseSensitive, int32_t value) {
+        return PatternIndexAdd(index, bytes.data(), static_cast<int32_t>(bytes.size()),
+                               caseSensitive, value) == 1;
+      });
   PatternIndexBuild(index);
   return index;
 }
