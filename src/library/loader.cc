@@ -1,12 +1,12 @@
-// SignatureLibraryLoad: reads the whole file, checks its envelope, decrypts
-// the body under the file key and parses the container. Every buffer of the
+// SignatureLibraryLoad: reads the whole file, unpacks the container (envelope
+// check and decryption under the file key) and parses it. Every buffer of the
 // load (file image, decrypted body) is released before it returns.
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include "library/file_key.h"
 #include "library/signature_library.h"
+#include "library/writer.h"
 
 namespace vorbask {
 namespace {
@@ -69,18 +69,10 @@ SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> image = ReadFileImage(path, &size, why);
     if (image == nullptr) return nullptr;
-    const int32_t mismatch = FindEnvelopeMismatch(image.get());
-    if (mismatch >= 0) {
-      Fail(why, {.check = LibraryCheck::kEnvelope, .offset = static_cast<uint64_t>(mismatch)});
-      return nullptr;
-    }
-    const uint32_t bodySize = size - kEnvelopeSize;
-    auto body = std::make_unique<uint8_t[]>(bodySize);
-    Rc4State rc4;
-    Rc4InitWithFileKey(&rc4);
-    Rc4Crypt(&rc4, image.get() + kEnvelopeSize, body.get(), static_cast<int32_t>(bodySize));
+    const std::optional<Bytes> container = UnpackLibrary({image.get(), size}, why);
     image.reset();
-    return SignatureLibraryParse(body.get(), bodySize, why);
+    if (!container) return nullptr;
+    return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
   } catch (const std::bad_alloc&) {
     Fail(why, {.check = LibraryCheck::kOutOfMemory});
     return nullptr;

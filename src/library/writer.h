@@ -1,7 +1,7 @@
 // Builds library files from records in memory: the container (header,
 // sections, offsets, counts and the three CRCs) and the encrypted file around
-// it. Used by the tests to make fixtures and by the tool; not part of the
-// module's exported interface.
+// it, and the unpacking that the loader uses. Used by the tests to make
+// fixtures and by the tool; not part of the module's exported interface.
 #ifndef VORBASK_LIBRARY_WRITER_H_
 #define VORBASK_LIBRARY_WRITER_H_
 
