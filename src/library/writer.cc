@@ -62,11 +62,8 @@ Bytes BuildContainer(const ContainerSource& source) {
   h.ruleOffset = Size32(ruleOffset);
   h.ruleSize = Size32(container.size() - ruleOffset);
   h.ruleCount = Size32(source.rules.size());
-  h.signatureCrc = Crc32(container.data() + signatureOffset, h.signatureSize);
-  h.ruleCrc = Crc32(container.data() + ruleOffset, h.ruleSize);
   EncodeLibraryHeader(h, container.data());
-  h.headerCrc = Crc32(container.data(), kHeaderCrcCoverage);
-  EncodeLibraryHeader(h, container.data());
+  RecomputeContainerCrcs(container);
   return container;
 }
 
