@@ -28,7 +28,6 @@
 namespace vorbask {
 namespace {
 
-constexpr uint32_t kOpcodeSize = 4;
 constexpr double kMaxStartingValue = -1e38;
 constexpr double kMinStartingValue = 1e38;
 

@@ -36,6 +36,8 @@ inline constexpr int32_t OP_LT = 48;
 inline constexpr int32_t OP_RULE = -1;
 inline constexpr int32_t OP_SIG = -2;
 
+// Bytes of the opcode that opens every node.
+inline constexpr uint32_t kOpcodeSize = 4;
 // Bytes of a whole constant or reference node, opcode included.
 inline constexpr uint32_t kIntNodeSize = 8;
 inline constexpr uint32_t kBoolNodeSize = 5;

@@ -6,8 +6,6 @@
 namespace vorbask {
 namespace {
 
-constexpr uint32_t kOpcodeSize = 4;
-
 TraceShape TraceShapeOf(int32_t opcode) {
   switch (ShapeOf(opcode)) {
     case NodeShape::kConstant:
