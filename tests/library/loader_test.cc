@@ -2,7 +2,7 @@
 // library in one way and names the check that must reject it (or kOk).
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 #include "library/crc32.h"
 #include "library/format.h"
@@ -19,12 +19,6 @@ using testing::ExampleContainerSource;
 
 uint32_t Field(const Bytes& container, uint32_t at) { return ReadLe32(container.data() + at); }
 
-struct LoadCase {
-  const char* name;
-  std::function<void(Bytes&)> alterFile;
-  LibraryCheck expected;
-};
-
 LibraryDiagnosis LoadFile(const Bytes& file, const std::string& name) {
   testing::TempDir dir;
   const std::string path = dir.Write("lib.vlb", file);
@@ -32,12 +26,6 @@ LibraryDiagnosis LoadFile(const Bytes& file, const std::string& name) {
   const SignatureLibraryPtr library = SignatureLibraryLoad(path.c_str(), &why);
   EXPECT_EQ(library != nullptr, why.check == LibraryCheck::kOk) << name;
   return why;
-}
-
-LibraryDiagnosis LoadAltered(const LoadCase& c) {
-  Bytes file = PackLibrary(BuildContainer(ExampleContainerSource()));
-  c.alterFile(file);
-  return LoadFile(file, c.name);
 }
 
 // The table of damaged files lives in tests/support, shared with the tests
@@ -49,9 +37,11 @@ TEST(LibraryLoad, AcceptanceAndRejectionTable) {
 }
 
 TEST(LibraryLoad, EveryEnvelopeByteMatters) {
+  const Bytes valid = PackLibrary(BuildContainer(ExampleContainerSource()));
   for (int i = 0; i < 16; ++i) {
-    const LoadCase c{"envelope", [i](Bytes& f) { f[i] ^= 0x01; }, LibraryCheck::kEnvelope};
-    const LibraryDiagnosis why = LoadAltered(c);
+    Bytes file = valid;
+    file[i] ^= 0x01;
+    const LibraryDiagnosis why = LoadFile(file, "envelope");
     EXPECT_EQ(why.check, LibraryCheck::kEnvelope) << "byte " << i;
     EXPECT_EQ(why.offset, static_cast<uint64_t>(i));
   }
