@@ -4,11 +4,11 @@
 // rule is then evaluated the way a pass does it. Whatever the code (cycles,
 // deep nesting, truncation, unlisted opcodes) the evaluation must end
 // without reading outside a rule's code.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/signature_library.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the container parser as a decrypted container,
-// and wrapped into a library file to the whole loader path. Whatever the
-// bytes, the parse must end without reading outside them; an accepted
-// catalogue must be sorted and its lookups must find every record.
+// once as they are and once with their CRCs recomputed. Whatever the bytes,
+// the parse must end without reading outside them; an accepted catalogue must
+// be sorted and its lookups must find every record.
 #include <cstdint>
 #include <cstdlib>
 
