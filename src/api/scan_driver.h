@@ -12,7 +12,7 @@
 namespace vorbask {
 
 // Largest file that is scanned: it is read whole into memory.
-inline constexpr long kMaxScanFileSize = 0x1000000;  // 16 MiB
+inline constexpr uint32_t kMaxScanFileSize = 0x1000000;  // 16 MiB
 
 // Reads the file at path (ANSI) whole and scans it. 0 when the file does not
 // open, its size is outside 1 .. kMaxScanFileSize or cannot be measured, the

@@ -1,0 +1,37 @@
+// A whole file read into memory with one request: the way the module takes in
+// both of its file inputs, the library file and a file to scan.
+#ifndef VORBASK_PLATFORM_FILE_IMAGE_H_
+#define VORBASK_PLATFORM_FILE_IMAGE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vorbask::platform {
+
+enum class FileImageStatus {
+  kOk,
+  kOpenFailed,      // the file does not open
+  kSizeOutOfRange,  // outside the asked range, or not measurable
+  kOutOfMemory,     // no buffer for the measured size
+  kShortRead,       // fewer bytes arrived than were measured
+};
+
+struct FileImage {
+  FileImageStatus status = FileImageStatus::kOpenFailed;
+  // The file's size; -1 when it cannot be measured or exceeds INT32_MAX.
+  int64_t measured = -1;
+  size_t read = 0;                   // bytes that the read delivered
+  std::unique_ptr<uint8_t[]> bytes;  // `measured` bytes; set only when kOk
+};
+
+// Opens path (ANSI) through the C library, measures the file and, when its
+// size lies within minSize .. maxSize, reads it whole with one request. A
+// file that yields fewer bytes than measured (it shrank after it was
+// measured, or a read failed) is refused: the missing bytes must not be taken
+// for its content. The file is closed before this returns.
+FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) noexcept;
+
+}  // namespace vorbask::platform
+
+#endif  // VORBASK_PLATFORM_FILE_IMAGE_H_
