@@ -31,6 +31,10 @@ long ResidentKib() {
 int main(int argc, char** argv) {
   const char* library = argc > 1 ? argv[1] : nullptr;
   const int count = argc > 2 ? std::atoi(argv[2]) : 16;
+  if (count < 2) {
+    std::fprintf(stderr, "usage: handle_memory [LIBRARY [HANDLES]], with 2 handles or more\n");
+    return 2;
+  }
   std::vector<VorbaskHandle*> handles;
   // The first handle also pulls in the module's code and the C++ runtime's
   // first allocations; the cost per handle is measured after it.
