@@ -58,8 +58,8 @@ Options:
                          beside the vorbask module)
   -j, --jobs N           scan with N threads (1 to 256; default: one per
                          processor). Each thread loads its own copy of the
-                         library and its search tables: about 1.2 MiB with
-                         the default library, 6 MiB with one of 20,000
+                         library and its search tables: about 1.3 MiB with
+                         the default library, 7 MiB with one of 20,000
                          signatures (bench/handle_memory measures it)
       --files-from FILE  also scan the paths listed in FILE, one per line
                          ("-": standard input); may be given more than once
