@@ -19,10 +19,9 @@ class JsonWriter {
   void EndArray();
   // The key of the next value inside an object.
   void Key(std::string_view key);
-  // Text that is UTF-8 already (escaped as JSON needs).
+  // Text as a JSON string (see JsonString: what is not UTF-8 becomes U+FFFD).
   void String(std::string_view text);
-  // Bytes of unknown encoding: valid UTF-8 sequences as they are, any other
-  // byte as U+FFFD.
+  // Bytes of unknown encoding, the same way.
   void BytesAsText(std::span<const uint8_t> bytes);
   void Number(uint64_t value);
   void Null();
@@ -34,7 +33,6 @@ class JsonWriter {
  private:
   void BeforeValue();
   void NewLine();
-  void Quote(std::string_view text);
   void Close(char bracket);
 
   std::string out_;
