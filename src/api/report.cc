@@ -9,9 +9,6 @@
 namespace vorbask {
 namespace {
 
-constexpr int32_t kLevelCertain = 1;
-constexpr int32_t kLevelProbable = 2;
-
 void DeliverWide(const char* name, int32_t level, const ReportContext& context) noexcept {
   std::u16string wide;
   try {
@@ -29,9 +26,8 @@ void DeliverWide(const char* name, int32_t level, const ReportContext& context) 
 
 void ReportDetection(const char* name, double value, ReportContext* context) noexcept {
   if (context == nullptr) return;
-  // Written so that a NaN fails the test.
-  if (!(value >= kDetectionThreshold)) return;
-  const int32_t level = value >= kLevelOneThreshold ? kLevelCertain : kLevelProbable;
+  const int32_t level = DetectionLevel(value);
+  if (level == 0) return;
   ++context->reportCount;
   if (context->callbackA != nullptr) {
     context->callbackA(level, name, context->userValue);

@@ -81,6 +81,14 @@ inline constexpr double kReportLoopThreshold = 0.001;
 inline constexpr double kDetectionThreshold = 0.501;
 inline constexpr double kLevelOneThreshold = 0.999;
 
+// The level that a reported rule's value earns: 1 (certain) from
+// kLevelOneThreshold, 2 (probable) from kDetectionThreshold, and 0 (no
+// detection) below it or for a NaN.
+inline constexpr int32_t DetectionLevel(double value) {
+  if (!(value >= kDetectionThreshold)) return 0;
+  return value >= kLevelOneThreshold ? 1 : 2;
+}
+
 }  // namespace vorbask
 
 #endif  // VORBASK_RULES_OPCODES_H_

@@ -82,8 +82,8 @@ std::string FormatValue(double value) {
 
 int ReportedLevel(const RuleRecord& rule, bool evaluated, double value) {
   if (!evaluated || (rule.flags & RULE_FLAG_REPORTABLE) == 0) return 0;
-  if (!(value > kReportLoopThreshold) || !(value >= kDetectionThreshold)) return 0;
-  return value >= kLevelOneThreshold ? 1 : 2;
+  if (!(value > kReportLoopThreshold)) return 0;
+  return DetectionLevel(value);
 }
 
 std::string DescribeSignature(const SignatureRecord& signature) {
