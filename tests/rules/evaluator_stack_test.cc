@@ -85,18 +85,6 @@ size_t MeasureStackUse(Job& job) {
 }
 #endif
 
-// Counted nodes nested down to the limit, around OP_INT 1.
-Bytes NestedToTheLimit() {
-  Bytes code;
-  for (uint32_t depth = 1; depth < kMaxEvaluationDepth; ++depth) {
-    const Bytes header = testing::CountedHeader(OP_ADD, 1);
-    code.insert(code.end(), header.begin(), header.end());
-  }
-  const Bytes leaf = testing::IntNode(1);
-  code.insert(code.end(), leaf.begin(), leaf.end());
-  return code;
-}
-
 // A chain of rules longer than the limit, each referring to the next one,
 // either directly or from inside a counted node.
 SignatureLibraryPtr RuleChain(bool throughCountedNode) {
@@ -124,7 +112,7 @@ TEST(EvaluatorStack, DeepestCodeFitsInAQuarterOfAThreadStack) {
   Job baseline{nullptr, &shallow, 0};
   Report("one constant", MeasureStackUse(baseline));
 
-  const Bytes nested = NestedToTheLimit();
+  const Bytes nested = testing::NestedAdds(kMaxEvaluationDepth - 1);
   Job nestedJob{nullptr, &nested, 0};
   const size_t nestedUse = MeasureStackUse(nestedJob);
   EXPECT_EQ(nestedJob.value, 1);  // the whole depth was walked

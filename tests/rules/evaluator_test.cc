@@ -27,6 +27,7 @@ using testing::CountedNode;
 using testing::DoubleNode;
 using testing::FloatNode;
 using testing::IntNode;
+using testing::NestedAdds;
 using testing::RuleNode;
 using testing::SigNode;
 
@@ -351,18 +352,6 @@ TEST_F(ReferenceTest, SelfReferenceYieldsZeroAndIsNotMemoised) {
 
 // n nested OP_ADD nodes of one child each around OP_INT 1: the leaf lies at
 // depth n + 1.
-Bytes NestedAdds(size_t n) {
-  Bytes code;
-  code.reserve(n * 5 + 8);
-  for (size_t i = 0; i < n; ++i) {
-    const Bytes header = CountedHeader(OP_ADD, 1);
-    code.insert(code.end(), header.begin(), header.end());
-  }
-  const Bytes leaf = IntNode(1);
-  code.insert(code.end(), leaf.begin(), leaf.end());
-  return code;
-}
-
 TEST(Evaluator, DepthLimit) {
   const NodeResult atLimit = Evaluate(NestedAdds(kMaxEvaluationDepth - 1));
   EXPECT_EQ(atLimit.value, 1);

@@ -22,6 +22,16 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes NestedAdds(size_t depth) {
+  const Bytes header = CountedHeader(OP_ADD, 1);
+  const Bytes leaf = IntNode(1);
+  Bytes code;
+  code.reserve(depth * header.size() + leaf.size());
+  for (size_t i = 0; i < depth; ++i) code.insert(code.end(), header.begin(), header.end());
+  code.insert(code.end(), leaf.begin(), leaf.end());
+  return code;
+}
+
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 SignatureSource Signature(uint32_t id, const std::string& pattern, uint32_t flags) {

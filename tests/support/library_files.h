@@ -32,6 +32,8 @@ Bytes FloatNode(float value);
 Bytes CountedHeader(int32_t opcode, uint8_t count);
 // The parts one after the other.
 Bytes Concat(std::initializer_list<Bytes> parts);
+// `depth` one-child OP_ADD nodes, each holding the next, around OP_INT 1.
+Bytes NestedAdds(size_t depth);
 
 }  // namespace vorbask::testing
 
