@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/sample_sources.h"
 
 namespace vorbask::testing {
 namespace {
@@ -59,17 +60,11 @@ Bytes CodeOf(const std::string& expression) {
 
 std::vector<lang::SourceFile> SampleSources() {
   std::vector<lang::SourceFile> files;
-  const std::string list = VORBASK_SAMPLE_SOURCES;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find('|', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string path = list.substr(start, end - start);
+  for (const std::string& path : SampleSourcePaths()) {
     std::string error;
     const auto text = platform::ReadWholeFile(path, &error);
     EXPECT_TRUE(text.has_value()) << path << ": " << error;
     if (text) files.push_back({path, std::string(text->begin(), text->end())});
-    start = end + 1;
   }
   return files;
 }

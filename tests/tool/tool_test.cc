@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/damaged_libraries.h"
 #include "support/module_loader.h"
+#include "support/sample_sources.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
 
@@ -19,18 +20,6 @@ using testing::ToolRun;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> SampleSources() {
-  std::vector<std::string> paths;
-  const std::string list = VORBASK_SAMPLE_SOURCES;
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = list.find('|', start);
-    if (end == std::string::npos) end = list.size();
-    paths.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return paths;
 }
 
 Bytes Read(const std::string& path) {
@@ -52,7 +41,7 @@ std::vector<std::string> Args(std::vector<std::string> first,
 TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
   const testing::TempDir dir;
   const std::string library = dir.File("qzdata.vlb");
-  ToolRun run = RunTool(Args({"build"}, Args(SampleSources(), {"-o", library})));
+  ToolRun run = RunTool(Args({"build"}, Args(testing::SampleSourcePaths(), {"-o", library})));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
@@ -77,7 +66,8 @@ TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
   EXPECT_EQ(RunTool({"check", beside}).status, 0);
   const testing::TempDir dir;
   const std::string library = dir.File("fresh.vlb");
-  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).status, 0);
+  ASSERT_EQ(RunTool(Args({"build"}, Args(testing::SampleSourcePaths(), {"-o", library}))).status,
+            0);
   EXPECT_EQ(Read(library), Read(beside));
 }
 
@@ -86,7 +76,8 @@ TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
 TEST(Tool, PathsBeyondAscii) {
   const testing::TempDir dir;
   const std::string library = platform::PathToUtf8(dir.path() / u8"gr\u00FCn.vlb");
-  ASSERT_EQ(RunTool(Args({"build"}, Args(SampleSources(), {"-o", library}))).status, 0);
+  ASSERT_EQ(RunTool(Args({"build"}, Args(testing::SampleSourcePaths(), {"-o", library}))).status,
+            0);
   const ToolRun run = RunTool({"check", library});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(RunTool({"dump", library}).status, 0);
