@@ -39,12 +39,32 @@
  * Text. "A" functions take and give text in the ANSI code page (UTF-8 outside
  *   Windows); "W" functions take and give UTF-16. A library file is always
  *   opened through the ANSI form of its path.
+ *
+ * Version. VORBASK_VERSION_MAJOR, _MINOR and _PATCH give the version of this
+ *   header and of the module built with it; the module cannot be asked for
+ *   its own. A host built against one major version works with every module of
+ *   that major version: the shared library's name carries only the major
+ *   version (libvorbask.so.1).
  */
 #ifndef VORBASK_H_
 #define VORBASK_H_
 
 #include <stddef.h>
 #include <stdint.h>
+
+#define VORBASK_VERSION_MAJOR 1
+#define VORBASK_VERSION_MINOR 0
+#define VORBASK_VERSION_PATCH 0
+/* One number that grows with every release: major * 10000 + minor * 100 +
+ * patch (1.2.3 is 10203). */
+#define VORBASK_VERSION \
+  (VORBASK_VERSION_MAJOR * 10000 + VORBASK_VERSION_MINOR * 100 + VORBASK_VERSION_PATCH)
+/* "MAJOR.MINOR.PATCH" */
+#define VORBASK_VERSION_STRING              \
+  VORBASK_STRINGIFY_(VORBASK_VERSION_MAJOR) \
+  "." VORBASK_STRINGIFY_(VORBASK_VERSION_MINOR) "." VORBASK_STRINGIFY_(VORBASK_VERSION_PATCH)
+#define VORBASK_STRINGIFY_(number) VORBASK_STRINGIFY_TEXT_(number)
+#define VORBASK_STRINGIFY_TEXT_(number) #number
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define VORBASK_CALL __stdcall

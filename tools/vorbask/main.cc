@@ -4,6 +4,7 @@
 
 #include "platform/command_line.h"
 #include "tools/vorbask/command.h"
+#include "vorbask.h"
 
 namespace vorbask::tool {
 namespace {
@@ -32,7 +33,7 @@ constexpr Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE* out) {
-  std::fputs("usage: vorbask COMMAND [ARGS...]\n\ncommands:\n", out);
+  std::fputs("usage: vorbask COMMAND [ARGS...]\n       vorbask --version\n\ncommands:\n", out);
   for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.summary);
 }
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || all[1] == "--help" || all[1] == "-h") {
     PrintUsage(argc < 2 ? stderr : stdout);
     return argc < 2 ? kExitFailure : kExitOk;
+  }
+  if (all[1] == "--version") {
+    std::printf("vorbask %s\n", VORBASK_VERSION_STRING);
+    return kExitOk;
   }
   const Arguments args(all.begin() + 2, all.end());
   for (const Command& c : kCommands) {
