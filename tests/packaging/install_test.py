@@ -1,0 +1,96 @@
+"""`cmake --install` into a temporary prefix, then hosts built against it:
+a CMake project through find_package(vorbask), the same C source through
+pkg-config, and the installed tool. Each runs against the installed default
+library, which must lie beside the installed module."""
+
+import os
+import pathlib
+import tempfile
+import unittest
+
+from package_support import (BUILD_DIR, CMAKE, SAMPLE_DETECTION, SAMPLE_FILE, SOURCE_DIR,
+                             files_in, header_version, run)
+
+CONSUMER = pathlib.Path(__file__).parent / "consumer"
+C_COMPILER = os.environ.get("VORBASK_C_COMPILER", "cc")
+
+
+class InstalledPrefix(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="vorbask-install-")
+        cls.prefix = pathlib.Path(cls.scratch.name) / "prefix"
+        run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def work_dir(self, name):
+        path = pathlib.Path(self.scratch.name) / name
+        path.mkdir()
+        return path
+
+    def assertConsumerOutput(self, output, package_version):
+        version = header_version()
+        self.assertEqual(output.splitlines()[:2], [f"header {version}", f"package {package_version}"])
+        self.assertRegex(output, r"\nlibrary \d{4}-\d\d-\d\d\n")
+        self.assertIn(f"{SAMPLE_FILE}: {SAMPLE_DETECTION}", output)
+
+    def test_layout(self):
+        self.assertEqual(files_in(self.prefix / "include"), ["vorbask.h"])
+        lib = self.prefix / "lib"
+        version = header_version()
+        major = version.split(".")[0]
+        self.assertEqual(files_in(lib), sorted(["libvorbask.so", f"libvorbask.so.{major}",
+                                                f"libvorbask.so.{version}", "qzdata.vlb"]))
+        self.assertEqual(os.readlink(lib / f"libvorbask.so.{major}"), f"libvorbask.so.{version}")
+        self.assertIn(f"(SONAME)             Library soname: [libvorbask.so.{major}]",
+                      run(["readelf", "-d", lib / f"libvorbask.so.{version}"]))
+        self.assertEqual(files_in(self.prefix / "bin"), ["vorbask"])
+        # Nothing that the installed files name may point back into the build.
+        for text_file in [lib / "pkgconfig" / "vorbask.pc", *(lib / "cmake" / "vorbask").iterdir()]:
+            self.assertNotIn(str(BUILD_DIR), text_file.read_text(), text_file)
+            self.assertNotIn(str(SOURCE_DIR), text_file.read_text(), text_file)
+
+    def test_cmake_package(self):
+        build = self.work_dir("cmake-consumer")
+        run([CMAKE, "-S", CONSUMER, "-B", build, f"-DCMAKE_PREFIX_PATH={self.prefix}",
+             f"-DCMAKE_C_COMPILER={C_COMPILER}"])
+        run([CMAKE, "--build", build])
+        output = run([build / "consumer", SAMPLE_FILE])
+        self.assertConsumerOutput(output, header_version())
+
+    def test_cmake_package_refuses_another_major_version(self):
+        build = self.work_dir("cmake-next-major")
+        (build / "CMakeLists.txt").write_text(
+            "cmake_minimum_required(VERSION 3.16)\nproject(next LANGUAGES NONE)\n"
+            f"find_package(vorbask {int(header_version().split('.')[0]) + 1} REQUIRED)\n")
+        with self.assertRaisesRegex(AssertionError, "considered but not accepted"):
+            run([CMAKE, "-S", build, "-B", build / "build", f"-DCMAKE_PREFIX_PATH={self.prefix}"])
+
+    def test_pkg_config(self):
+        build = self.work_dir("pkg-config-consumer")
+        environment = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix / "lib" / "pkgconfig"))
+        flags = run(["pkg-config", "--cflags", "--libs", "vorbask"], env=environment).split()
+        package_version = run(["pkg-config", "--modversion", "vorbask"], env=environment).strip()
+        program = build / "consumer"
+        run([C_COMPILER, CONSUMER / "consumer.c", f'-DPACKAGE_VERSION="{package_version}"',
+             *flags, "-o", program])
+        # pkg-config gives no run-time search path: the loader is told.
+        environment["LD_LIBRARY_PATH"] = str(self.prefix / "lib")
+        output = run([program, SAMPLE_FILE], env=environment)
+        self.assertConsumerOutput(output, header_version())
+
+    def test_installed_tool(self):
+        tool = self.prefix / "bin" / "vorbask"
+        self.assertEqual(run([tool, "--version"]), f"vorbask {header_version()}\n")
+        # The module found through the tool's own search path, the default
+        # library beside the module; 1: something found.
+        output = run([tool, "scan", "--no-summary", SAMPLE_FILE], statuses=(1,),
+                     env=dict(os.environ, LD_LIBRARY_PATH=""))
+        self.assertEqual(output, f"{SAMPLE_FILE}: {SAMPLE_DETECTION}\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
