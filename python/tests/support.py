@@ -1,0 +1,69 @@
+"""What the tests of the Python package share.
+
+They test the package of this source tree (python/vorbask), on the module
+that VORBASK_LIBRARY names (or that the package finds by itself), and
+compile their signature libraries with the vorbask tool: VORBASK_TOOL, or
+the tool beside the module.
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+PACKAGE_ROOT = pathlib.Path(__file__).resolve().parents[1]
+SOURCE_ROOT = PACKAGE_ROOT.parent
+# Child processes (Dask workers among them) import the same package.
+sys.path.insert(0, str(PACKAGE_ROOT))
+os.environ["PYTHONPATH"] = os.pathsep.join(
+    [str(PACKAGE_ROOT)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])
+
+from vorbask import _module  # noqa: E402
+
+SAMPLE_FILES = SOURCE_ROOT / "samples" / "files"
+
+
+def module_path():
+    return pathlib.Path(_module.load().path)
+
+
+def tool_path():
+    named = os.environ.get("VORBASK_TOOL")
+    if named:
+        return pathlib.Path(named)
+    return module_path().parent / ("vorbask.exe" if _module.WINDOWS else "vorbask")
+
+
+def build_library(source, directory, name="test.vlb"):
+    """Compiles rule source text into a library file in directory; its path."""
+    directory = pathlib.Path(directory)
+    source_file = directory / (name + ".vrs")
+    source_file.write_text(source, encoding="utf-8")
+    output = directory / name
+    subprocess.run([str(tool_path()), "build", str(source_file), "-o", str(output)], check=True,
+                   capture_output=True)
+    return output
+
+
+def run_python(code, environment, cwd=None):
+    """Runs code in a fresh interpreter (a process of its own loads the
+    module anew); its standard output, or AssertionError with its errors."""
+    done = subprocess.run([sys.executable, "-c", code], env=environment, cwd=cwd,
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"the child failed with {done.returncode}:\n{done.stderr}")
+    return done.stdout
+
+
+class TemporaryFolder:
+    """A temporary folder for a test class: self.folder in setUpClass."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._scratch = tempfile.TemporaryDirectory(prefix="vorbask-python-")
+        cls.folder = pathlib.Path(cls._scratch.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._scratch.cleanup()

@@ -1,0 +1,20 @@
+"""Python binding of the vorbask signature-scanning module.
+
+    import vorbask
+    with vorbask.Scanner() as scanner:            # the default library
+        for name, level in scanner.scan_file("suspect.bin"):
+            print(name, level)
+
+The module itself (libvorbask.so.1, vorbask.dll) is loaded through ctypes on
+first use: from the file named by VORBASK_LIBRARY, from beside this package,
+or through the system's loader. vorbask.distributed scans trees on a Dask
+cluster.
+"""
+
+from ._version import __version__
+from ._errors import (FileSkippedError, LibraryError, LibraryNotFoundError, LibraryRefusedError,
+                      ModuleLoadError, VorbaskError)
+from ._scanner import Detection, Scanner
+
+__all__ = ["__version__", "Detection", "FileSkippedError", "LibraryError", "LibraryNotFoundError",
+           "LibraryRefusedError", "ModuleLoadError", "Scanner", "VorbaskError"]
