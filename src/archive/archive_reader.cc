@@ -1,0 +1,241 @@
+#include "archive/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vorbask::archive {
+namespace {
+
+using SupportFunction = int (*)(struct ::archive*);
+
+constexpr SupportFunction kFormats[] = {
+    archive_read_support_format_7zip,    archive_read_support_format_ar,
+    archive_read_support_format_cab,     archive_read_support_format_cpio,
+    archive_read_support_format_iso9660, archive_read_support_format_lha,
+    archive_read_support_format_rar,     archive_read_support_format_rar5,
+    archive_read_support_format_tar,     archive_read_support_format_warc,
+    archive_read_support_format_xar,     archive_read_support_format_zip,
+    archive_read_support_format_raw,
+};
+
+// A filter and the library that it needs inside libarchive (its version
+// function answers null when libarchive was built without it, and would run
+// an outside program instead); null for the filters libarchive implements
+// itself.
+struct Filter {
+  SupportFunction enable;
+  const char* (*library)();
+};
+
+constexpr Filter kFilters[] = {
+    {archive_read_support_filter_gzip, archive_zlib_version},
+    {archive_read_support_filter_bzip2, archive_bzlib_version},
+    {archive_read_support_filter_xz, archive_liblzma_version},
+    {archive_read_support_filter_lzma, archive_liblzma_version},
+    {archive_read_support_filter_lzip, archive_liblzma_version},
+    {archive_read_support_filter_zstd, archive_libzstd_version},
+    {archive_read_support_filter_lz4, archive_liblz4_version},
+    {archive_read_support_filter_compress, nullptr},
+    {archive_read_support_filter_uu, nullptr},
+    {archive_read_support_filter_rpm, nullptr},
+};
+
+// Every enabled reader must work in this process: ARCHIVE_WARN from a
+// support function means an outside program.
+bool EnableReaders(struct ::archive* a) {
+  for (const SupportFunction enable : kFormats) {
+    if (enable(a) != ARCHIVE_OK) return false;
+  }
+  for (const Filter& filter : kFilters) {
+    if (filter.library != nullptr && filter.library() == nullptr) continue;
+    if (filter.enable(a) != ARCHIVE_OK) return false;
+  }
+  return true;
+}
+
+const char* FamilyName(int format) {
+  switch (format & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_CPIO:
+      return "cpio";
+    case ARCHIVE_FORMAT_TAR:
+      return "tar";
+    case ARCHIVE_FORMAT_ISO9660:
+      return "iso9660";
+    case ARCHIVE_FORMAT_ZIP:
+      return "zip";
+    case ARCHIVE_FORMAT_AR:
+      return "ar";
+    case ARCHIVE_FORMAT_XAR:
+      return "xar";
+    case ARCHIVE_FORMAT_LHA:
+      return "lha";
+    case ARCHIVE_FORMAT_CAB:
+      return "cab";
+    case ARCHIVE_FORMAT_RAR:
+    case ARCHIVE_FORMAT_RAR_V5:
+      return "rar";
+    case ARCHIVE_FORMAT_7ZIP:
+      return "7z";
+    case ARCHIVE_FORMAT_WARC:
+      return "warc";
+    default:
+      return "";  // raw: only the filters name it
+  }
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
+  struct ::archive* a = archive_read_new();
+  if (a == nullptr) return;
+  if (!EnableReaders(a) || archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return;
+  }
+  archive_ = a;
+}
+
+ArchiveReader::~ArchiveReader() {
+  if (archive_ != nullptr) archive_read_free(archive_);
+}
+
+ArchiveReader::Step ArchiveReader::Next() {
+  const int r = archive_read_next_header(archive_, &entry_);
+  switch (r) {
+    case ARCHIVE_OK:
+    case ARCHIVE_WARN:  // e.g. a name in an unexpected character set
+      return Step::kEntry;
+    case ARCHIVE_EOF:
+      return Step::kEnd;
+    case ARCHIVE_FAILED:
+      return entry_ != nullptr ? Step::kEntryFailed : Step::kFatal;
+    case ARCHIVE_RETRY:
+      return Step::kResync;
+    default:
+      return Step::kFatal;
+  }
+}
+
+int ArchiveReader::FilterCount() const {
+  // libarchive counts the reader of the bytes themselves as a filter.
+  return archive_filter_count(archive_) - 1;
+}
+
+uint64_t ArchiveReader::Position() const {
+  return static_cast<uint64_t>(archive_filter_bytes(archive_, 0));
+}
+
+bool ArchiveReader::IsArchive(Step first) const {
+  const int format = archive_format(archive_);
+  if (format == 0) return false;  // no reader recognised anything
+  if (FilterCount() > 0) return true;
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) return false;
+  // A program (MZ) in which a self-extracting archive's signature was seen
+  // but no member follows: a plain program, not a damaged or empty archive.
+  const bool program = bytes_.size() >= 2 && bytes_[0] == 'M' && bytes_[1] == 'Z';
+  return !program || first == Step::kEntry;
+}
+
+bool ArchiveReader::IsSingleStream() const {
+  return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+}
+
+std::string ArchiveReader::FormatName() const {
+  std::string name = FamilyName(archive_format(archive_));
+  // Filter 0 is the last one applied, next to the format.
+  for (int i = FilterCount() - 1; i >= 0; --i) {
+    if (!name.empty()) name += "+";
+    name += archive_filter_name(archive_, i);
+  }
+  return name;
+}
+
+bool ArchiveReader::SkipsWithoutUnpacking() const {
+  if (FilterCount() > 0) return false;
+  switch (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_TAR:
+    case ARCHIVE_FORMAT_CPIO:
+    case ARCHIVE_FORMAT_AR:
+    case ARCHIVE_FORMAT_ISO9660:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ArchiveReader::EntryHoldsData() const {
+  const unsigned type = archive_entry_filetype(entry_);
+  if (type != AE_IFREG && type != 0) return false;
+  // A hard link that refers to data stored under another entry.
+  const bool link = archive_entry_hardlink(entry_) != nullptr;
+  return !(link && archive_entry_size_is_set(entry_) && archive_entry_size(entry_) == 0);
+}
+
+bool ArchiveReader::EntryEncrypted() const { return archive_entry_is_data_encrypted(entry_) > 0; }
+
+std::optional<uint64_t> ArchiveReader::EntrySize() const {
+  if (!archive_entry_size_is_set(entry_) || archive_entry_size(entry_) < 0) return std::nullopt;
+  return static_cast<uint64_t>(archive_entry_size(entry_));
+}
+
+std::string ArchiveReader::EntryName() const {
+  const char* name = archive_entry_pathname(entry_);
+  if (name == nullptr) name = archive_entry_pathname_utf8(entry_);
+  return name != nullptr ? name : "";
+}
+
+ArchiveReader::Block ArchiveReader::ReadBlock() {
+  const void* data = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  const int r = archive_read_data_block(archive_, &data, &size, &offset);
+  Block block;
+  if (offset >= 0) block.offset = static_cast<uint64_t>(offset);
+  if (data != nullptr && size > 0) block.data = {static_cast<const uint8_t*>(data), size};
+  switch (r) {
+    case ARCHIVE_OK:
+      block.status = BlockStatus::kData;
+      break;
+    case ARCHIVE_EOF:
+      block.status = BlockStatus::kEnd;
+      block.data = {};
+      break;
+    case ARCHIVE_WARN:
+      block.status = BlockStatus::kWarning;
+      break;
+    case ARCHIVE_FAILED:
+    case ARCHIVE_RETRY:
+      block.status = BlockStatus::kFailed;
+      block.data = {};
+      break;
+    default:
+      block.status = BlockStatus::kFatal;
+      block.data = {};
+      break;
+  }
+  return block;
+}
+
+void ArchiveReader::SkipData() { archive_read_data_skip(archive_); }
+
+Issue ArchiveReader::ErrorIssue() const {
+  if (archive_errno(archive_) == ENOMEM) return Issue::kOutOfMemory;
+  const std::string text = ErrorText();
+  if (Contains(text, "ncrypt") || Contains(text, "assphrase")) return Issue::kEncrypted;
+  if (Contains(text, "nsupported")) return Issue::kUnsupported;
+  return Issue::kDamaged;
+}
+
+std::string ArchiveReader::ErrorText() const {
+  const char* text = archive_error_string(archive_);
+  return text != nullptr && *text != '\0' ? text : "unreadable data";
+}
+
+}  // namespace vorbask::archive

@@ -1,0 +1,100 @@
+// One archive held in memory, read through libarchive. This is the only
+// place that speaks libarchive; the walker sees entries, blocks of unpacked
+// data and classified errors.
+//
+// Only what works in memory and inside this process is enabled: the archive
+// formats (zip, tar, 7z, rar, cab, iso9660, cpio, ar, lha, xar, warc), "raw"
+// for compressed single files, and the decompression filters whose library
+// is linked into libarchive. Never enabled: filters that libarchive runs as an
+// outside program (it falls back to one when a library is missing, and lrzip
+// and grzip always need one), and mtree, whose reader opens the files that
+// the listing names on this system's disk.
+#ifndef VORBASK_ARCHIVE_ARCHIVE_READER_H_
+#define VORBASK_ARCHIVE_ARCHIVE_READER_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "archive/archive_walker.h"
+
+struct archive;
+struct archive_entry;
+
+namespace vorbask::archive {
+
+class ArchiveReader {
+ public:
+  enum class Step {
+    kEntry,        // a header was read: the entry accessors describe it
+    kEnd,          // no more entries
+    kEntryFailed,  // this entry cannot be read; the next one may be
+    kResync,       // damaged data where a header should be: the reader moved on
+    kFatal,        // the archive cannot be read any further
+  };
+
+  enum class BlockStatus {
+    kData,     // a block of the entry's data
+    kEnd,      // the entry's data is complete
+    kWarning,  // the decoder warns (a bad checksum...); the block may hold data
+    kFailed,   // this entry's data cannot be read; the next entry may be
+    kFatal,    // the archive cannot be read any further
+  };
+
+  struct Block {
+    BlockStatus status = BlockStatus::kEnd;
+    std::span<const uint8_t> data;  // valid until the next call
+    uint64_t offset = 0;            // where data belongs in the entry (sparse entries skip)
+  };
+
+  // Prepares bytes (which must outlive the reader) for reading; opened() is
+  // false when libarchive could not even be set up.
+  explicit ArchiveReader(std::span<const uint8_t> bytes);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  bool opened() const { return archive_ != nullptr; }
+
+  Step Next();
+
+  // After the first Next: whether the bytes are an archive or a compressed
+  // file at all (libarchive reads anything as a "raw" single member; that is
+  // not an archive unless something decompressed it). first is what that
+  // Next gave.
+  bool IsArchive(Step first) const;
+  // A compressed single file: one member and nothing after it.
+  bool IsSingleStream() const;
+  // "zip", "tar+gzip", "gzip"...
+  std::string FormatName() const;
+  // Whether passing over an entry's data costs no decompression (the data
+  // is stored as it is, and skipping it moves a position in memory).
+  bool SkipsWithoutUnpacking() const;
+  // How many decompression filters the bytes went through.
+  int FilterCount() const;
+  // How far the format has read into the (decompressed) bytes.
+  uint64_t Position() const;
+
+  // The current entry (after Next gave kEntry or kEntryFailed).
+  bool EntryHoldsData() const;
+  bool EntryEncrypted() const;
+  std::optional<uint64_t> EntrySize() const;
+  std::string EntryName() const;  // as stored; empty when there is none
+
+  Block ReadBlock();
+  void SkipData();
+
+  // The last error: what kind of problem it is, and libarchive's words.
+  Issue ErrorIssue() const;
+  std::string ErrorText() const;
+
+ private:
+  struct ::archive* archive_ = nullptr;
+  struct ::archive_entry* entry_ = nullptr;
+  std::span<const uint8_t> bytes_;
+};
+
+}  // namespace vorbask::archive
+
+#endif  // VORBASK_ARCHIVE_ARCHIVE_READER_H_

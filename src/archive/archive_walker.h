@@ -1,0 +1,94 @@
+// Walks the members of an archive held in memory, and of the archives inside
+// those, without ever writing anything to disk: every member is unpacked into
+// a buffer of its own and handed to a visitor, which scans it. What cannot be
+// read (a limit reached, an encrypted member, an unsupported method, a
+// damaged archive) is handed over as such, so that nothing goes unreported.
+//
+// Conventions: a member's path is its archive's path, "//" and the member's
+// name as the archive stores it (any bytes: never resolved, never used as a
+// path on this system), e.g. "a.zip//dir/b.tar//c.exe". Members are numbered
+// from 0 in the order they are met across the whole walk; every member met
+// gets exactly one event, Member or MemberNotRead, with its number.
+#ifndef VORBASK_ARCHIVE_ARCHIVE_WALKER_H_
+#define VORBASK_ARCHIVE_ARCHIVE_WALKER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_limits.h"
+
+namespace vorbask::archive {
+
+// Why something was not read, or not read to its end.
+enum class Issue {
+  kNone,
+  kEmpty,             // a member of 0 bytes: nothing to scan
+  kMemberTooLarge,    // a member over maxMemberBytes
+  kFileLimit,         // maxFileBytes reached: the rest of the file is not read
+  kRatio,             // the archive expands beyond maxRatio: the rest of it is not read
+  kTooManyEntries,    // more than maxEntries: the rest of the archive is not read
+  kTooDeep,           // an archive nested deeper than maxDepth: not opened
+  kEncrypted,         // an encrypted member
+  kEncryptedArchive,  // an archive whose listing itself is encrypted
+  kUnsupported,       // a format variant or compression method that cannot be read
+  kDamaged,           // damaged or truncated data
+  kOutOfMemory,       // no buffer for the member
+};
+
+// kDamaged and kOutOfMemory are failures; the other issues are things
+// passed over on purpose.
+constexpr bool IsFailure(Issue issue) {
+  return issue == Issue::kDamaged || issue == Issue::kOutOfMemory;
+}
+
+// How reading one archive ended.
+struct ArchiveEnding {
+  std::string format;          // "zip", "tar+gzip", "gzip" (a compressed single file)...
+  Issue issue = Issue::kNone;  // kNone: read to its end
+  std::string detail;          // the decoder's words for kDamaged and kUnsupported
+};
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+
+  // Whether to read the member at path; the others are passed over without
+  // an event. Every member by default.
+  virtual bool Wants(std::string_view path) {
+    static_cast<void>(path);
+    return true;
+  }
+  // The bytes of member number index (1 byte or more), valid during the
+  // call. warning is empty unless the decoder, having delivered the data
+  // whole, found it damaged (a checksum that does not match): the bytes are
+  // still what the archive holds. The walker then opens them in turn, in
+  // case they are an archive. Returning false ends the whole walk at once,
+  // without further events.
+  virtual bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
+                      std::string_view warning) = 0;
+  // Member number index was not scanned, for issue; size is its unpacked
+  // size when known, detail the decoder's words when it has some.
+  virtual void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t> size,
+                             Issue issue, std::string_view detail) = 0;
+  // An archive is done: the file itself (container empty) or the archive
+  // that member number *container is. Called after its members' events, for
+  // archives only.
+  virtual void ArchiveEnd(std::optional<size_t> container, const ArchiveEnding& ending) = 0;
+};
+
+// Whether this build can look inside archives (it has libarchive). Without
+// it WalkArchive reports nothing.
+bool ArchiveSupportBuilt();
+
+// Walks bytes, the content of the file shown as path, if they are an archive
+// or a compressed file; nothing happens when they are neither.
+void WalkArchive(std::span<const uint8_t> bytes, std::string_view path, const ArchiveLimits& limits,
+                 WalkVisitor* visitor);
+
+}  // namespace vorbask::archive
+
+#endif  // VORBASK_ARCHIVE_ARCHIVE_WALKER_H_
