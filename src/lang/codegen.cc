@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "lang/suggestion.h"
 #include "rules/opcodes.h"
 
 namespace vorbask::lang {
@@ -64,8 +65,16 @@ class Generator {
     AppendReference(out_, OP_SIG, 0);  // keeps the shape; the build fails anyway
     const auto& broken = symbols_.broken;
     if (std::find(broken.begin(), broken.end(), e.name) == broken.end()) {
-      diagnostics_.Error(e.at, "no signature or rule is named '" + e.name + "'");
+      diagnostics_.Error(e.at, "no signature or rule is named '" + e.name + "'" + Hint(e.name));
     }
+  }
+
+  // A declared name close to the unknown one, if any.
+  std::string Hint(const std::string& unknown) const {
+    std::vector<std::string_view> names;
+    names.reserve(symbols_.names.size());
+    for (const auto& entry : symbols_.names) names.push_back(entry.first);
+    return DidYouMean(unknown, names);
   }
 
   const Symbols& symbols_;

@@ -15,32 +15,13 @@
 #include "lang/lexer.h"
 #include "lang/lint.h"
 #include "lang/parser.h"
+#include "lang/vocabulary.h"
 #include "library/signature_library.h"
 
 namespace vorbask::lang {
 namespace {
 
 constexpr uint64_t kLargestContainer = INT32_MAX - kEnvelopeSize;
-
-const char* SettingName(SettingKind kind) {
-  switch (kind) {
-    case SettingKind::kBuildTime:
-      return "build-time";
-    case SettingKind::kHeaderReserved1:
-      return "header-reserved1";
-    case SettingKind::kHeaderReserved2:
-      return "header-reserved2";
-    case SettingKind::kHeaderReserved3:
-      return "header-reserved3";
-    case SettingKind::kEnvelope:
-      return "envelope";
-    case SettingKind::kLayout:
-      return "layout";
-    case SettingKind::kContainer:
-      return "container";
-  }
-  return "";
-}
 
 class Build {
  public:
@@ -93,7 +74,7 @@ class Build {
     for (const Setting& s : unit_.settings) {
       const Setting*& slot = settings_[static_cast<size_t>(s.kind)];
       if (slot != nullptr) {
-        diagnostics_.Error(s.at, std::string(SettingName(s.kind)) + " is already set at " +
+        diagnostics_.Error(s.at, std::string(SettingWordOf(s.kind)) + " is already set at " +
                                      DescribeLocation(files_, slot->at));
         continue;
       }
@@ -112,7 +93,7 @@ class Build {
   void CheckSettingSize(const Setting& s) {
     const auto limit = [&](size_t size, const char* what) {
       if (s.bytes.size() > size) {
-        diagnostics_.Error(s.at, std::string(SettingName(s.kind)) + " holds at most " +
+        diagnostics_.Error(s.at, std::string(SettingWordOf(s.kind)) + " holds at most " +
                                      std::to_string(size) + " bytes (" + what + "), not " +
                                      std::to_string(s.bytes.size()));
       }

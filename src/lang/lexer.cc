@@ -4,21 +4,12 @@
 // every problem of the file.
 #include "lang/lexer.h"
 
-#include <array>
 #include <cctype>
 
 #include "lang/vocabulary.h"
 
 namespace vorbask::lang {
 namespace {
-
-// Keywords spelled with a hyphen. Anywhere else a hyphen is a minus sign, so
-// `a-b` is a subtraction; these words are the only exception.
-constexpr std::array<std::string_view, 9> kHyphenatedWords = {
-    "build-time",        "exact-case",       "header-reserved1",
-    "header-reserved2",  "header-reserved3", "container-size",
-    "signature-section", "rule-section",     "total-size",
-};
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -90,10 +81,9 @@ class Lexer {
     if (Peek() == '-' && IsWordStart(Peek(1))) {
       size_t end = pos_ + 1;
       while (end < text_.size() && IsWordChar(text_[end])) ++end;
-      const std::string_view joined(text_.data() + start, end - start);
-      for (std::string_view word : kHyphenatedWords) {
-        if (joined == word) pos_ = end;
-      }
+      // Reserved words may hold a hyphen; anywhere else a hyphen is a minus
+      // sign, so `a-b` is a subtraction.
+      if (IsReservedWord(std::string_view(text_.data() + start, end - start))) pos_ = end;
     }
     token.kind = TokenKind::kWord;
     token.text = text_.substr(start, pos_ - start);

@@ -3,14 +3,16 @@
 // syntax error of a statement is reported and fails the statement (see the
 // token cursor); the parser then resumes at the next ';' or at the next word
 // that can only start a statement, so that one run reports the errors of
-// every statement without a cascade of follow-on messages.
+// every statement without a cascade of follow-on messages. A word that is
+// not what the place allows is compared with the words that it does allow,
+// for a "did you mean" in the message.
 #include "lang/parser.h"
 
 #include <algorithm>
-#include <array>
 
 #include "lang/build_time.h"
 #include "lang/expression_parser.h"
+#include "lang/suggestion.h"
 #include "lang/token_cursor.h"
 #include "lang/vocabulary.h"
 #include "library/format.h"
@@ -18,10 +20,10 @@
 namespace vorbask::lang {
 namespace {
 
-constexpr std::array<std::string_view, 8> kSettingWords = {
-    "build-time", "header-reserved1", "header-reserved2", "header-reserved3", "envelope", "layout",
-    "fill",       "container",
-};
+// Whether token b follows token a with nothing in between.
+bool Touches(const Token& a, const Token& b) {
+  return a.at.file == b.at.file && a.at.offset + a.text.size() == b.at.offset;
+}
 
 class Parser {
  public:
@@ -41,14 +43,13 @@ class Parser {
   // A declaration keyword counts only with its id after it (rule(5) is an
   // expression).
   bool AtStatementStart() const {
-    if (in_.AtWord("signature") || in_.AtWord("rule"))
+    if (in_.AtWord(kSignatureWord) || in_.AtWord(kRuleWord))
       return in_.Peek(1).kind == TokenKind::kNumber;
-    return AtSettingWord();
+    return in_.AtWord(kFillWord) || AtSettingWord();
   }
 
   bool AtSettingWord() const {
-    return in_.At(TokenKind::kWord) && std::find(kSettingWords.begin(), kSettingWords.end(),
-                                                 in_.Peek().text) != kSettingWords.end();
+    return in_.At(TokenKind::kWord) && FindSettingWord(in_.Peek().text) != nullptr;
   }
 
   // Skips the rest of a failed statement: up to and including its ';', or up
@@ -62,24 +63,46 @@ class Parser {
 
   void EndStatement() { in_.Expect(TokenKind::kSemicolon, "';'"); }
 
+  // The word next as it was typed: joined with the hyphenated parts that
+  // touch it (utf-16, exact-Case), which the lexer reads as a subtraction.
+  std::string TypedWord() const {
+    std::string word = in_.Peek().text;
+    for (size_t k = 0; in_.Peek(k + 1).kind == TokenKind::kMinus; k += 2) {
+      const Token& minus = in_.Peek(k + 1);
+      const Token& part = in_.Peek(k + 2);
+      if (!Touches(in_.Peek(k), minus) || !Touches(minus, part) ||
+          (part.kind != TokenKind::kWord && part.kind != TokenKind::kNumber)) {
+        break;
+      }
+      word += "-" + part.text;
+    }
+    return word;
+  }
+
   // ---- statements
 
   void Statement() {
-    if (in_.AtWord("signature")) return Signature();
-    if (in_.AtWord("rule")) return Rule();
-    if (in_.AtWord("fill")) return FillStatement();
+    if (in_.AtWord(kSignatureWord)) return Signature();
+    if (in_.AtWord(kRuleWord)) return Rule();
+    if (in_.AtWord(kFillWord)) return FillStatement();
     if (AtSettingWord()) return SettingStatement();
-    in_.FailExpected("a signature, a rule or a setting");
+    const std::string hint =
+        in_.At(TokenKind::kWord) ? DidYouMean(TypedWord(), StatementWords()) : "";
+    in_.FailExpected("a signature, a rule or a setting", hint);
   }
 
   // The keyword, the id and the optional name of a signature or a rule; the
-  // name is any word that is not reserved.
+  // name is any word that is not reserved (and not the start of a hyphenated
+  // word, which is a mistyped attribute).
   template <typename Decl>
   void DeclarationHead(Decl& decl, const std::string& idWhat) {
     decl.at = in_.Advance().at;
     decl.idAt = in_.Peek().at;
     if (const auto id = in_.U32(idWhat)) decl.id = *id;
-    if (in_.failed() || !in_.At(TokenKind::kWord) || IsReservedWord(in_.Peek().text)) return;
+    if (in_.failed() || !in_.At(TokenKind::kWord) || IsReservedWord(in_.Peek().text) ||
+        TypedWord() != in_.Peek().text) {
+      return;
+    }
     decl.nameAt = in_.Peek().at;
     decl.name = in_.Advance().text;
   }
@@ -89,6 +112,21 @@ class Parser {
     if (seen) in_.Fail(word.at, "'" + word.text + "' is given twice");
     seen = true;
     return !in_.failed();
+  }
+
+  // Fails on a word that is not an attribute of a `kind`: a mistyped
+  // attribute, a reserved word, or a second name.
+  void NotAnAttribute(std::span<const std::string_view> attributes, const std::string& kind,
+                      const std::string& secondName) {
+    const Token& word = in_.Peek();
+    const std::string typed = TypedWord();
+    const std::string hint = DidYouMean(typed, attributes);
+    if (!hint.empty()) return in_.Fail(word.at, "unknown attribute '" + typed + "'" + hint);
+    if (IsReservedWord(word.text)) {
+      return in_.Fail(word.at,
+                      "'" + word.text + "' is a reserved word, not an attribute of a " + kind);
+    }
+    in_.Fail(word.at, "unexpected name '" + typed + "': " + secondName);
   }
 
   void Signature() {
@@ -110,19 +148,16 @@ class Parser {
         if (Once(exactCase, in_.Advance())) decl.flags |= SIG_FLAG_MATCH_CASE;
       } else if (word.text == kUtf16Word) {
         if (Once(utf16, in_.Advance())) decl.flags |= SIG_FLAG_UTF16;
-      } else if (word.text == "aux") {
+      } else if (word.text == kAuxWord) {
         if (Once(aux, in_.Advance())) decl.aux = in_.Bytes("the aux bytes");
-      } else if (word.text == "flags") {
+      } else if (word.text == kFlagsWord) {
         if (Once(flags, in_.Advance())) decl.flags |= in_.U32("the flag bits").value_or(0);
-      } else if (word.text == "reserved1") {
+      } else if (word.text == kReserved1Word) {
         if (Once(r1, in_.Advance())) decl.reserved1 = in_.U32("reserved1").value_or(0);
-      } else if (word.text == "reserved2") {
+      } else if (word.text == kReserved2Word) {
         if (Once(r2, in_.Advance())) decl.reserved2 = in_.U32("reserved2").value_or(0);
       } else {
-        in_.Fail(word.at,
-                 IsReservedWord(word.text)
-                     ? "'" + word.text + "' is a reserved word, not an attribute of a signature"
-                     : "unexpected name '" + word.text + "': a signature has one name");
+        NotAnAttribute(kSignatureAttributeWords, "signature", "a signature has one name");
       }
     }
   }
@@ -134,7 +169,7 @@ class Parser {
     RuleAttributes(decl);
     if (in_.failed()) return Finish(std::move(decl), unit_.rules);
     decl.bodyAt = in_.Peek().at;
-    if (in_.AcceptWord("code")) {
+    if (in_.AcceptWord(kCodeWord)) {
       decl.bodyAt = in_.Peek().at;
       decl.code = in_.Bytes("the bytecode");
     } else if (in_.Expect(TokenKind::kAssign, "'=' and the expression, or 'code'")) {
@@ -148,17 +183,15 @@ class Parser {
 
   void RuleAttributes(RuleDecl& decl) {
     bool reportable = false, flags = false;
-    while (!in_.failed() && in_.At(TokenKind::kWord) && !in_.AtWord("code")) {
+    while (!in_.failed() && in_.At(TokenKind::kWord) && !in_.AtWord(kCodeWord)) {
       const Token& word = in_.Peek();
       if (word.text == kReportableWord) {
         if (Once(reportable, in_.Advance())) decl.flags |= RULE_FLAG_REPORTABLE;
-      } else if (word.text == "flags") {
+      } else if (word.text == kFlagsWord) {
         if (Once(flags, in_.Advance())) decl.flags |= in_.U32("the flag bits").value_or(0);
-      } else if (!IsReservedWord(word.text)) {
-        in_.Fail(word.at, "unexpected name '" + word.text +
-                              "': a rule has one name (its stored name goes in quotes)");
       } else {
-        in_.Fail(word.at, "'" + word.text + "' is a reserved word, not an attribute of a rule");
+        NotAnAttribute(kRuleAttributeWords, "rule",
+                       "a rule has one name (its stored name goes in quotes)");
       }
     }
   }
@@ -176,25 +209,27 @@ class Parser {
     Setting setting;
     setting.at = in_.Peek().at;
     const std::string word = in_.Advance().text;
-    if (word == "build-time") {
-      setting.kind = SettingKind::kBuildTime;
-      BuildTime(setting);
-    } else if (word == "header-reserved1" || word == "header-reserved2") {
-      setting.kind = word == "header-reserved1" ? SettingKind::kHeaderReserved1
-                                                : SettingKind::kHeaderReserved2;
-      setting.number = in_.U32(word).value_or(0);
-    } else if (word == "header-reserved3") {
-      setting.kind = SettingKind::kHeaderReserved3;
-      setting.bytes = in_.Bytes("the reserved header bytes");
-    } else if (word == "envelope") {
-      setting.kind = SettingKind::kEnvelope;
-      setting.bytes = in_.Bytes("the bytes after the envelope signature");
-    } else if (word == "container") {
-      setting.kind = SettingKind::kContainer;
-      setting.bytes = in_.Bytes("the container");
-    } else {
-      setting.kind = SettingKind::kLayout;
-      LayoutItems(setting.layout);
+    setting.kind = FindSettingWord(word)->kind;
+    switch (setting.kind) {
+      case SettingKind::kBuildTime:
+        BuildTime(setting);
+        break;
+      case SettingKind::kHeaderReserved1:
+      case SettingKind::kHeaderReserved2:
+        setting.number = in_.U32(word).value_or(0);
+        break;
+      case SettingKind::kHeaderReserved3:
+        setting.bytes = in_.Bytes("the reserved header bytes");
+        break;
+      case SettingKind::kEnvelope:
+        setting.bytes = in_.Bytes("the bytes after the envelope signature");
+        break;
+      case SettingKind::kContainer:
+        setting.bytes = in_.Bytes("the container");
+        break;
+      case SettingKind::kLayout:
+        LayoutItems(setting.layout);
+        break;
     }
     EndStatement();
     if (!in_.failed()) unit_.settings.push_back(std::move(setting));
@@ -205,23 +240,24 @@ class Parser {
   void LayoutItems(Layout& layout) {
     bool container = false, total = false, signatures = false, rules = false;
     while (!in_.failed() && !in_.At(TokenKind::kSemicolon)) {
-      const Token& word = in_.Peek();
-      if (word.text == "container-size" && word.kind == TokenKind::kWord) {
+      if (in_.AtWord(kContainerSizeWord)) {
         if (Once(container, in_.Advance())) layout.containerSize = in_.U32("a size").value_or(0);
-      } else if (word.text == "total-size" && word.kind == TokenKind::kWord) {
+      } else if (in_.AtWord(kTotalSizeWord)) {
         if (Once(total, in_.Advance())) layout.totalSize = in_.U32("a size").value_or(0);
-      } else if (word.text == "signature-section" && word.kind == TokenKind::kWord) {
+      } else if (in_.AtWord(kSignatureSectionWord)) {
         if (Once(signatures, in_.Advance())) {
           layout.signatureOffset = in_.U32("the section offset").value_or(0);
           layout.signatureSize = in_.U32("the section size").value_or(0);
         }
-      } else if (word.text == "rule-section" && word.kind == TokenKind::kWord) {
+      } else if (in_.AtWord(kRuleSectionWord)) {
         if (Once(rules, in_.Advance())) {
           layout.ruleOffset = in_.U32("the section offset").value_or(0);
           layout.ruleSize = in_.U32("the section size").value_or(0);
         }
       } else {
-        in_.FailExpected("container-size, total-size, signature-section or rule-section");
+        const std::string hint =
+            in_.At(TokenKind::kWord) ? DidYouMean(TypedWord(), kLayoutWords) : "";
+        in_.FailExpected("container-size, total-size, signature-section or rule-section", hint);
       }
     }
     if (!in_.failed() && !(container && total && signatures && rules)) {

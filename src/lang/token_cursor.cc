@@ -16,8 +16,8 @@ void TokenCursor::Fail(Location at, const std::string& message) {
   failed_ = true;
 }
 
-void TokenCursor::FailExpected(const std::string& what) {
-  Fail(Peek().at, "expected " + what + ", found " + DescribeToken(Peek()));
+void TokenCursor::FailExpected(const std::string& what, const std::string& hint) {
+  Fail(Peek().at, "expected " + what + ", found " + DescribeToken(Peek()) + hint);
 }
 
 bool TokenCursor::Expect(TokenKind kind, const char* what) {

@@ -36,8 +36,8 @@ class TokenCursor {
   void StartStatement() { failed_ = false; }
   // Reports message unless the statement has failed already.
   void Fail(Location at, const std::string& message);
-  // "expected <what>, found <the current token>".
-  void FailExpected(const std::string& what);
+  // "expected <what>, found <the current token>", and the hint if any.
+  void FailExpected(const std::string& what, const std::string& hint = "");
 
   // Moves past a token of this kind, or fails.
   bool Expect(TokenKind kind, const char* what);

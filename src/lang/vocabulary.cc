@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 
 #include "rules/opcodes.h"
 
@@ -29,47 +30,16 @@ constexpr std::array<CountedOperation, 17> kCountedOperations = {{
     {OP_LT, "lt", "<", Notation::kInfix, Precedence::kCompare},
 }};
 
-constexpr std::array<std::string_view, 36> kReservedWords = {
-    // statements and settings
-    "signature",
-    "rule",
-    "build-time",
-    "header-reserved1",
-    "header-reserved2",
-    "header-reserved3",
-    "envelope",
-    "layout",
-    "fill",
-    "container",
-    "container-size",
-    "total-size",
-    "signature-section",
-    "rule-section",
-    // attributes
-    "exact-case",
-    "utf16",
-    "aux",
-    "flags",
-    "reserved1",
-    "reserved2",
-    "reportable",
-    "code",
-    // expressions
-    "and",
-    "or",
-    "xor",
-    "not",
-    "true",
-    "false",
-    "sig",
-    "op",
-    "max",
-    "min",
-    "root",
-    "bool",
-    "float",
-    "double",
+// The words of expressions (besides `rule`, which also starts a statement);
+// the other reserved words are those of the header.
+constexpr std::string_view kExpressionWords[] = {
+    "and", "or",  "xor", "not",  "true", "false", "sig",
+    "op",  "max", "min", "root", "bool", "float", "double",
 };
+
+bool IsIn(std::string_view word, std::span<const std::string_view> words) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 }  // namespace
 
@@ -92,7 +62,32 @@ bool IsCountedOpcode(int32_t opcode) {
 }
 
 bool IsReservedWord(std::string_view word) {
-  return std::find(kReservedWords.begin(), kReservedWords.end(), word) != kReservedWords.end();
+  return IsIn(word, kExpressionWords) || IsIn(word, StatementWords()) ||
+         IsIn(word, kSignatureAttributeWords) || IsIn(word, kRuleAttributeWords) ||
+         IsIn(word, kLayoutWords) || word == kCodeWord;
+}
+
+std::string_view SettingWordOf(SettingKind kind) {
+  for (const SettingWord& s : kSettingWords) {
+    if (s.kind == kind) return s.word;
+  }
+  return {};
+}
+
+const SettingWord* FindSettingWord(std::string_view word) {
+  for (const SettingWord& s : kSettingWords) {
+    if (s.word == word) return &s;
+  }
+  return nullptr;
+}
+
+const std::vector<std::string_view>& StatementWords() {
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> all = {kSignatureWord, kRuleWord, kFillWord};
+    for (const SettingWord& s : kSettingWords) all.push_back(s.word);
+    return all;
+  }();
+  return words;
 }
 
 bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }

@@ -1,11 +1,14 @@
-// The words and operators of the rule language, shared by the parser and the
-// decompiler so that both read and write the same spellings.
+// The words and operators of the rule language, shared by the lexer, the
+// parser, the decompiler and the messages, so that all of them read and write
+// the same spellings: every word is spelled here once.
 #ifndef VORBASK_LANG_VOCABULARY_H_
 #define VORBASK_LANG_VOCABULARY_H_
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "lang/syntax.h"
 #include "library/format.h"
 
 namespace vorbask::lang {
@@ -48,21 +51,67 @@ const CountedOperation* FindCountedOperationByName(std::string_view name);
 // and the two references).
 bool IsCountedOpcode(int32_t opcode);
 
-// Words that cannot name a signature or a rule.
+// Words that cannot name a signature or a rule: every word below and the
+// words of expressions (and, max, sig, ...).
 bool IsReservedWord(std::string_view word);
 
 // The characters of a word: a letter or '_' first, then letters, digits, '_'
-// and '.'.
+// and '.'. A reserved word may also hold hyphens (exact-case); anywhere else a
+// hyphen is a minus sign.
 bool IsWordStart(char c);
 bool IsWordChar(char c);
 
 // A word the lexer reads as one name, and not reserved.
 bool IsUsableName(std::string_view word);
 
-// Flag words.
+// Statements.
+inline constexpr std::string_view kSignatureWord = "signature";
+inline constexpr std::string_view kRuleWord = "rule";
+inline constexpr std::string_view kFillWord = "fill";
+
+// Attributes.
 inline constexpr std::string_view kExactCaseWord = "exact-case";
 inline constexpr std::string_view kUtf16Word = "utf16";
+inline constexpr std::string_view kAuxWord = "aux";
+inline constexpr std::string_view kFlagsWord = "flags";
+inline constexpr std::string_view kReserved1Word = "reserved1";
+inline constexpr std::string_view kReserved2Word = "reserved2";
 inline constexpr std::string_view kReportableWord = "reportable";
+// A rule's body given as raw bytecode.
+inline constexpr std::string_view kCodeWord = "code";
+
+inline constexpr std::string_view kSignatureAttributeWords[] = {
+    kExactCaseWord, kUtf16Word, kAuxWord, kFlagsWord, kReserved1Word, kReserved2Word};
+inline constexpr std::string_view kRuleAttributeWords[] = {kReportableWord, kFlagsWord};
+
+// Settings: statements that describe the library file rather than a record.
+struct SettingWord {
+  SettingKind kind;
+  std::string_view word;
+};
+inline constexpr SettingWord kSettingWords[] = {
+    {SettingKind::kBuildTime, "build-time"},
+    {SettingKind::kHeaderReserved1, "header-reserved1"},
+    {SettingKind::kHeaderReserved2, "header-reserved2"},
+    {SettingKind::kHeaderReserved3, "header-reserved3"},
+    {SettingKind::kEnvelope, "envelope"},
+    {SettingKind::kLayout, "layout"},
+    {SettingKind::kContainer, "container"},
+};
+std::string_view SettingWordOf(SettingKind kind);
+// The setting with this word; null if none.
+const SettingWord* FindSettingWord(std::string_view word);
+
+// Every word that starts a statement: signature, rule, fill and the settings.
+const std::vector<std::string_view>& StatementWords();
+
+// The items of a layout statement.
+inline constexpr std::string_view kContainerSizeWord = "container-size";
+inline constexpr std::string_view kTotalSizeWord = "total-size";
+inline constexpr std::string_view kSignatureSectionWord = "signature-section";
+inline constexpr std::string_view kRuleSectionWord = "rule-section";
+inline constexpr std::string_view kLayoutWords[] = {kContainerSizeWord, kTotalSizeWord,
+                                                    kSignatureSectionWord, kRuleSectionWord};
 
 // A flag bit that has a word of its own.
 struct FlagWord {

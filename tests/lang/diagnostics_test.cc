@@ -2,6 +2,7 @@
 // in one run, and the printed form.
 #include <gtest/gtest.h>
 
+#include "lang/suggestion.h"
 #include "lang_fixtures.h"
 
 namespace vorbask {
@@ -79,6 +80,18 @@ std::vector<DiagnosticCase> ErrorCases() {
       {"name used twice", "signature 1 s = \"abcd\"; rule 1 s = 1;", "s = 1", 0,
        "'s' is already the name of the signature at a.vrs:1:13"},
       {"second name", "signature 1 a b = \"x\";", "b =", 0, "a signature has one name"},
+      {"mistyped attribute", "signature 1 s utf-16 = \"abcd\";", "utf-16", 0,
+       "unknown attribute 'utf-16': did you mean 'utf16'?"},
+      {"mistyped attribute where the name goes", "signature 1 exact-Case = \"abcd\";", "exact", 0,
+       "unknown attribute 'exact-Case': did you mean 'exact-case'?"},
+      {"mistyped rule attribute", "rule 1 r Reportable = 1;", "Reportable", 0,
+       "unknown attribute 'Reportable': did you mean 'reportable'?"},
+      {"mistyped setting", "build_time \"2024-01-01\";", "build_time", 0,
+       "found 'build_time': did you mean 'build-time'?"},
+      {"mistyped layout item", "layout total_size 1;", "total_size", 0,
+       "did you mean 'total-size'?"},
+      {"name close to a declared one", "signature 1 test_head = \"abcd\"; rule 1 r = tset_head;",
+       "tset_head", 0, "no signature or rule is named 'tset_head': did you mean 'test_head'?"},
       {"id beyond 32 bits", "signature 4294967296 s = \"abcd\";", "4294967296", 0,
        "from 0 to 4294967295"},
       {"number out of range", "rule 1 r = 1e400;", "1e400", 0, "number out of range"},
@@ -126,6 +139,26 @@ TEST(Diagnostics, EachErrorAtItsPosition) {
     ASSERT_EQ(result.diagnostics.size(), 1u) << c.name << "\n"
                                              << testing::Describe(result, {c.source});
     ExpectAsDescribed(c, result.diagnostics[0], lang::Severity::kError);
+  }
+}
+
+TEST(Diagnostics, SuggestionsOnlyForCloseWords) {
+  const std::vector<std::string_view> names = {"head", "test_head", "tail", "exact-case"};
+  const struct {
+    const char* typed;
+    const char* suggested;  // "" for none
+  } cases[] = {
+      {"haed", "head"},  // two letters swapped
+      {"hea", "head"},   // one left out
+      {"test_heads", "test_head"},
+      {"EXACT_CASE", "exact-case"},  // only case, hyphens and underscores differ
+      {"h", ""},                     // too short to guess from
+      {"heat", "head"},              // the first of two equally close names
+      {"toast_bread", ""},
+      {"xyz", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lang::ClosestWord(c.typed, names), c.suggested) << c.typed;
   }
 }
 
