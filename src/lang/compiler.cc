@@ -33,6 +33,7 @@ class Build {
       ParseFile(Tokenize(files_[i], i, diagnostics_), unit_, diagnostics_);
     }
     CollectNames();
+    CheckDuplicateIds(unit_, files_, diagnostics_);
     CollectSettings();
     GenerateRules();
     CompileResult result;

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "lang/numbers.h"
+#include "lang/vocabulary.h"
 #include "library/format.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
@@ -32,14 +33,25 @@ Location Where(const Decl& d) {
   return d.name.empty() ? d.idAt : d.nameAt;
 }
 
+// Later records that share an id must say duplicate-id; a mark on a record
+// whose id nothing before it has is pointless.
 template <typename Decl>
-void DuplicateIds(const std::vector<Decl>& decls, const char* kind, Diagnostics& diagnostics) {
+void DuplicateIds(const std::vector<Decl>& decls, const char* kind,
+                  const std::vector<SourceFile>& files, Diagnostics& diagnostics) {
   std::map<uint32_t, size_t> first;
   for (size_t i = 0; i < decls.size(); ++i) {
-    const auto [at, inserted] = first.emplace(decls[i].id, i);
-    if (!inserted) {
-      diagnostics.Warning(decls[i].idAt, std::string(kind) + " id " + std::to_string(decls[i].id) +
-                                             " is already used by " + Describe(decls[at->second]));
+    const Decl& d = decls[i];
+    const auto [at, inserted] = first.emplace(d.id, i);
+    const std::string id = std::string(kind) + " id " + std::to_string(d.id);
+    if (inserted && d.duplicateId) {
+      diagnostics.Warning(d.idAt, std::string(kDuplicateIdWord) + ", but no earlier " + kind +
+                                      " has the id " + std::to_string(d.id));
+    } else if (!inserted && !d.duplicateId) {
+      const Decl& earlier = decls[at->second];
+      diagnostics.Error(d.idAt, id + " is already used by " + Describe(earlier) + " at " +
+                                    DescribeLocation(files, earlier.idAt) +
+                                    ": a reference to the id reads only one of them (write " +
+                                    std::string(kDuplicateIdWord) + " if both are meant)");
     }
   }
 }
@@ -213,10 +225,14 @@ void ConstantReportableRules(const SourceUnit& unit, const std::vector<CompiledR
 
 }  // namespace
 
+void CheckDuplicateIds(const SourceUnit& unit, const std::vector<SourceFile>& files,
+                       Diagnostics& diagnostics) {
+  DuplicateIds(unit.signatures, "signature", files, diagnostics);
+  DuplicateIds(unit.rules, "rule", files, diagnostics);
+}
+
 void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules,
           Diagnostics& diagnostics) {
-  DuplicateIds(unit.signatures, "signature", diagnostics);
-  DuplicateIds(unit.rules, "rule", diagnostics);
   UndefinedIds(unit, rules, diagnostics);
   SelfReferences(unit, rules, diagnostics);
   UnusedSignatures(unit, rules, diagnostics);

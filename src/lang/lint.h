@@ -1,4 +1,5 @@
-// Warnings about what is legal in a library but almost certainly a mistake.
+// Checks over the declarations as a whole: what a library may hold but is
+// almost certainly a mistake.
 #ifndef VORBASK_LANG_LINT_H_
 #define VORBASK_LANG_LINT_H_
 
@@ -16,7 +17,13 @@ struct CompiledRule {
   std::vector<CodeReference> references;
 };
 
-// Warns about duplicate ids, references to ids that nothing defines, rules
+// Records that share an id: an error unless each later one says
+// duplicate-id, since a reference to the id reads only one of them (which
+// one, the file format leaves open).
+void CheckDuplicateIds(const SourceUnit& unit, const std::vector<SourceFile>& files,
+                       Diagnostics& diagnostics);
+
+// Warns about references to ids that nothing defines, rules
 // that refer to themselves through any chain, signatures that no rule uses,
 // patterns too short to search efficiently (or empty), and reportable rules
 // whose value is a constant below the detection threshold. rules[i] is the

@@ -141,7 +141,8 @@ class Parser {
   }
 
   void SignatureAttributes(SignatureDecl& decl) {
-    bool exactCase = false, utf16 = false, aux = false, flags = false, r1 = false, r2 = false;
+    bool exactCase = false, utf16 = false, aux = false, flags = false, r1 = false, r2 = false,
+         duplicate = false;
     while (!in_.failed() && in_.At(TokenKind::kWord)) {
       const Token& word = in_.Peek();
       if (word.text == kExactCaseWord) {
@@ -156,6 +157,8 @@ class Parser {
         if (Once(r1, in_.Advance())) decl.reserved1 = in_.U32("reserved1").value_or(0);
       } else if (word.text == kReserved2Word) {
         if (Once(r2, in_.Advance())) decl.reserved2 = in_.U32("reserved2").value_or(0);
+      } else if (word.text == kDuplicateIdWord) {
+        if (Once(duplicate, in_.Advance())) decl.duplicateId = true;
       } else {
         NotAnAttribute(kSignatureAttributeWords, "signature", "a signature has one name");
       }
@@ -182,13 +185,15 @@ class Parser {
   }
 
   void RuleAttributes(RuleDecl& decl) {
-    bool reportable = false, flags = false;
+    bool reportable = false, flags = false, duplicate = false;
     while (!in_.failed() && in_.At(TokenKind::kWord) && !in_.AtWord(kCodeWord)) {
       const Token& word = in_.Peek();
       if (word.text == kReportableWord) {
         if (Once(reportable, in_.Advance())) decl.flags |= RULE_FLAG_REPORTABLE;
       } else if (word.text == kFlagsWord) {
         if (Once(flags, in_.Advance())) decl.flags |= in_.U32("the flag bits").value_or(0);
+      } else if (word.text == kDuplicateIdWord) {
+        if (Once(duplicate, in_.Advance())) decl.duplicateId = true;
       } else {
         NotAnAttribute(kRuleAttributeWords, "rule",
                        "a rule has one name (its stored name goes in quotes)");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "lang/assemble.h"
 #include "lang/build_time.h"
@@ -53,7 +54,7 @@ std::string EnvelopeStatement(const LibraryImage& image) {
   return free.empty() ? "" : "envelope " + FormatByteString(free) + ";\n";
 }
 
-std::string RuleStatement(const RuleSource& r, const std::string& name,
+std::string RuleStatement(const RuleSource& r, const std::string& name, bool repeatsId,
                           const ReferenceNames& references) {
   std::string out = "rule " + std::to_string(r.id);
   if (!name.empty()) {
@@ -61,6 +62,7 @@ std::string RuleStatement(const RuleSource& r, const std::string& name,
   } else if (!r.name.empty()) {
     out += " " + FormatQuoted(r.name);
   }
+  if (repeatsId) out += " " + std::string(kDuplicateIdWord);
   out += FlagAttributes(r.flags, kRuleFlagWords);
   return out + " " + DecompileRuleBody(r.code, references, 2) + ";\n";
 }
@@ -117,13 +119,16 @@ std::string RecordStatements(const LibraryImage& image) {
   const RuleNaming naming(image.records.rules);
   const ReferenceNames references = naming.References();
   std::string out;
+  // Records after the first with an id say so, as the compiler asks.
+  std::set<uint32_t> signatureIds, ruleIds;
   if (!image.records.signatures.empty()) out += "\n";
   for (const SignatureSource& s : image.records.signatures) {
-    out += SignatureDeclaration(s) + ";\n";
+    out += SignatureDeclaration(s, !signatureIds.insert(s.id).second) + ";\n";
   }
   if (!image.records.rules.empty()) out += "\n";
   for (size_t i = 0; i < image.records.rules.size(); ++i) {
-    out += RuleStatement(image.records.rules[i], naming.DeclaredName(i), references);
+    const RuleSource& r = image.records.rules[i];
+    out += RuleStatement(r, naming.DeclaredName(i), !ruleIds.insert(r.id).second, references);
   }
   return out;
 }
@@ -168,9 +173,10 @@ std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known) {
   return out;
 }
 
-std::string SignatureDeclaration(const SignatureSource& s) {
-  std::string out =
-      "signature " + std::to_string(s.id) + FlagAttributes(s.flags, kSignatureFlagWords);
+std::string SignatureDeclaration(const SignatureSource& s, bool repeatsId) {
+  std::string out = "signature " + std::to_string(s.id);
+  if (repeatsId) out += " " + std::string(kDuplicateIdWord);
+  out += FlagAttributes(s.flags, kSignatureFlagWords);
   if (!s.aux.empty()) out += " aux " + FormatByteString(s.aux, 2);
   if (s.reserved1 != 0) out += " reserved1 " + FormatHex(s.reserved1);
   if (s.reserved2 != 0) out += " reserved2 " + FormatHex(s.reserved2);

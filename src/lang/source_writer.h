@@ -35,8 +35,9 @@ class RuleNaming {
 // known bits, then "flags 0x.." for the others.
 std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known);
 
-// A signature record as a statement, without its closing ';'.
-std::string SignatureDeclaration(const SignatureSource& s);
+// A signature record as a statement, without its closing ';'; repeatsId
+// when an earlier record has its id (it then says duplicate-id).
+std::string SignatureDeclaration(const SignatureSource& s, bool repeatsId);
 
 // Source text that `vorbask build` turns back into this very file. The text
 // is compiled here once to prove it; a library whose records overlap one

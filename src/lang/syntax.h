@@ -55,6 +55,7 @@ struct SignatureDecl {
   ByteString pattern;
   Location patternAt;
   ByteString aux;
+  bool duplicateId = false;  // knowingly shares its id with an earlier signature
 };
 
 struct RuleDecl {
@@ -69,6 +70,7 @@ struct RuleDecl {
   ByteString tail;                 // `tail {..}`: bytes stored after the expression
   std::optional<ByteString> code;  // `code {..}`: the bytecode as it stands
   Location bodyAt;                 // the expression or the raw code
+  bool duplicateId = false;        // knowingly shares its id with an earlier rule
 };
 
 enum class SettingKind {

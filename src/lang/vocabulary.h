@@ -77,12 +77,16 @@ inline constexpr std::string_view kFlagsWord = "flags";
 inline constexpr std::string_view kReserved1Word = "reserved1";
 inline constexpr std::string_view kReserved2Word = "reserved2";
 inline constexpr std::string_view kReportableWord = "reportable";
+// A record that knowingly shares its id with an earlier one.
+inline constexpr std::string_view kDuplicateIdWord = "duplicate-id";
 // A rule's body given as raw bytecode.
 inline constexpr std::string_view kCodeWord = "code";
 
 inline constexpr std::string_view kSignatureAttributeWords[] = {
-    kExactCaseWord, kUtf16Word, kAuxWord, kFlagsWord, kReserved1Word, kReserved2Word};
-inline constexpr std::string_view kRuleAttributeWords[] = {kReportableWord, kFlagsWord};
+    kExactCaseWord, kUtf16Word,     kAuxWord,        kFlagsWord,
+    kReserved1Word, kReserved2Word, kDuplicateIdWord};
+inline constexpr std::string_view kRuleAttributeWords[] = {kReportableWord, kFlagsWord,
+                                                           kDuplicateIdWord};
 
 // Settings: statements that describe the library file rather than a record.
 struct SettingWord {

@@ -185,7 +185,7 @@ TEST(Compiler, RecordsCarryFlagsNamesAndReservedFields) {
       "signature 3 = \"\";\n"
       "rule 8 named reportable = s;\n"
       "rule 2 named2 \"Stored Name\" flags 0x80000000 = 1;\n"
-      "rule 2 \"\" = 1;\n"
+      "rule 2 \"\" duplicate-id = 1;\n"
       "rule 4 raw code {FF FF};\n"
       "rule 6 tailed = 1 tail {AA BB};\n");
   ASSERT_EQ(image.records.signatures.size(), 2u);

@@ -127,6 +127,11 @@ std::vector<DiagnosticCase> ErrorCases() {
        "layout", 0,
        "the module would reject this library: the signature section [128, 128) ends beyond "
        "totalSize 100"},
+      {"duplicate signature id", "signature 1 s = \"abcd\"; signature 1 t = \"efgh\";", "1 t", 0,
+       "signature id 1 is already used by signature 's' at a.vrs:1:11: a reference to the id "
+       "reads only one of them (write duplicate-id if both are meant)"},
+      {"duplicate rule id", "rule 1 r = 1;\nrule 2 = 2;\nrule 1 = 3;", "1 =", 0,
+       "rule id 1 is already used by rule 'r' at a.vrs:1:6"},
       {"records next to a container statement", "container {00};\nsignature 1 s = \"abcd\";",
        "signature", 0, "already gives every byte of the container"},
   };
@@ -202,10 +207,8 @@ TEST(Diagnostics, PrintedWithTheLineAndACaret) {
 std::vector<DiagnosticCase> WarningCases() {
   const std::string base = "signature 1 s = \"abcd\"; rule 1 r reportable = s;\n";
   return {
-      {"duplicate signature id", base + "signature 1 t = \"efgh\"; rule 2 u = t;", "1 t", 0,
-       "signature id 1 is already used by signature 's'"},
-      {"duplicate rule id", base + "rule 1 u = s;", "1 u", 0,
-       "rule id 1 is already used by rule 'r'"},
+      {"duplicate-id on a signature with a new id", base + "signature 2 t duplicate-id = \"efgh\";",
+       "2 t", 0, "duplicate-id, but no earlier signature has the id 2"},
       {"undefined signature id", base + "rule 2 u = sig(99);", "sig(99)", 0,
        "no signature has the id 99"},
       {"undefined rule id", base + "rule 2 u = rule(99);", "rule(99)", 0, "no rule has the id 99"},

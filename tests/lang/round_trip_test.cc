@@ -299,6 +299,8 @@ TEST(RoundTrip, EveryFieldAndOddRecords) {
   const std::string source = RoundTrip(file);
   EXPECT_TRUE(Contains(source, "build-time filetime 0xFFFFFFFFFFFFFFFF;")) << source;
   EXPECT_TRUE(Contains(source, "rule 8 Trojan.Generic.7 = Trojan.Generic.7;")) << source;
+  EXPECT_TRUE(Contains(source, "signature 5 duplicate-id = \"\";")) << source;
+  EXPECT_TRUE(Contains(source, "rule 9 \"signature\" duplicate-id code {")) << source;
   EXPECT_FALSE(Contains(source, "layout")) << source;
 }
 

@@ -234,6 +234,39 @@ TEST(Tool, DumpRefusesWhatTheModuleRejects) {
   }
 }
 
+// Records that share an id are all searched, but a reference reads the one
+// the module's lookup finds: explain names that one, as the module decides.
+TEST(Tool, ExplainShowsWhichRecordOfASharedIdReferencesRead) {
+  const testing::TempDir dir;
+  const std::string source = WriteText(dir, "shared.vrs",
+                                       "signature 17 = \"first-pattern\";\n"
+                                       "signature 17 duplicate-id = \"second-pattern\";\n"
+                                       "rule 1 \"Uses.17\" reportable = sig(17);\n");
+  const std::string library = dir.File("shared.vlb");
+  ASSERT_EQ(RunTool({"build", source, "-o", library}).status, 0);
+  const SignatureLibraryPtr loaded = SignatureLibraryLoad(library.c_str());
+  ASSERT_NE(loaded, nullptr);
+  const int32_t read = SignatureLibraryFindSignature(loaded.get(), 17);
+  ASSERT_GE(read, 0);
+  const SignatureRecord& record = loaded->signatures[static_cast<size_t>(read)];
+  const std::string readPattern(reinterpret_cast<const char*>(record.pattern.get()),
+                                record.patternLength);
+  const bool firstIsRead = readPattern == "first-pattern";
+
+  const std::string file = WriteText(dir, "data.txt", "xx first-pattern yy");
+  const ToolRun run = RunTool({"explain", "-l", library, file});
+  EXPECT_EQ(run.status, firstIsRead ? 1 : 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  sig 17 \"" + readPattern + "\"  <- references read this one\n"))
+      << run.out;
+  EXPECT_EQ(Contains(run.out, "\"first-pattern\": 1 occurrence at 3 (read by no rule"),
+            !firstIsRead)
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "  sig 17 \"" + readPattern +
+                                    "\" (a shared id: this is the record references read) = " +
+                                    (firstIsRead ? "1" : "0") + "\n"))
+      << run.out;
+}
+
 TEST(Tool, UsageErrors) {
   const struct {
     std::vector<std::string> args;

@@ -41,7 +41,7 @@ std::string TextDump(const lang::LibraryImage& image) {
   out += "\n";
   // The records read like source statements, rules with their stored names.
   for (const SignatureSource& s : image.records.signatures) {
-    out += lang::SignatureDeclaration(s) + "\n";
+    out += lang::SignatureDeclaration(s, false) + "\n";
   }
   const lang::RuleNaming naming(image.records.rules);
   const lang::ReferenceNames references = naming.References();

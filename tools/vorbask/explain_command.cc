@@ -167,6 +167,8 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   std::printf("library:  %s (%zu signatures, %zu rules, built %s)\n",
               EscapeControl(libraryPath).c_str(), library->signatures.size(), library->rules.size(),
               BuildDate(*library).c_str());
+  const std::string shared = RenderSharedIds(*library);
+  if (!shared.empty()) std::printf("\n%s", shared.c_str());
   if (data.empty()) {
     std::printf("\nThe file is empty: the module does not scan empty files.\n");
     return kExitOk;

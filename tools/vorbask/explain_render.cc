@@ -36,16 +36,31 @@ std::string RuleName(const RuleRecord& rule) {
   return "\"" + EscapeControl(reinterpret_cast<const char*>(rule.name.get())) + "\"";
 }
 
+std::string DescribeRule(const RuleRecord& rule) {
+  return "rule " + std::to_string(rule.id) + " " + RuleName(rule);
+}
+
+// Whether the record at index shares its id with a neighbour in its table
+// (sorted by id).
+template <typename Record>
+bool SharesId(const std::vector<Record>& table, size_t index) {
+  return (index > 0 && table[index - 1].id == table[index].id) ||
+         (index + 1 < table.size() && table[index + 1].id == table[index].id);
+}
+
+// The record a reference reads, as the module's lookup finds it.
 std::string ReferenceLabel(const SignatureLibrary& library, const TraceNode& node) {
-  if (node.opcode == OP_SIG) {
-    const int32_t index = SignatureLibraryFindSignature(&library, node.operand);
-    if (index < 0) return "sig " + std::to_string(node.operand) + " (not in the library)";
-    return DescribeSignature(library.signatures[static_cast<size_t>(index)]);
+  const bool isSignature = node.opcode == OP_SIG;
+  const int32_t index = isSignature ? SignatureLibraryFindSignature(&library, node.operand)
+                                    : SignatureLibraryFindRule(&library, node.operand);
+  if (index < 0) {
+    return (isSignature ? "sig " : "rule ") + std::to_string(node.operand) +
+           " (not in the library)";
   }
-  const int32_t index = SignatureLibraryFindRule(&library, node.operand);
-  if (index < 0) return "rule " + std::to_string(node.operand) + " (not in the library)";
-  return "rule " + std::to_string(node.operand) + " " +
-         RuleName(library.rules[static_cast<size_t>(index)]);
+  const auto i = static_cast<size_t>(index);
+  const bool shared = isSignature ? SharesId(library.signatures, i) : SharesId(library.rules, i);
+  return (isSignature ? DescribeSignature(library.signatures[i]) : DescribeRule(library.rules[i])) +
+         (shared ? " (a shared id: this is the record references read)" : "");
 }
 
 std::string NodeLabel(const SignatureLibrary& library, const TraceNode& node) {
@@ -65,6 +80,25 @@ std::string NodeLabel(const SignatureLibrary& library, const TraceNode& node) {
       !name.empty() ? std::string(name) : "opcode " + std::to_string(node.opcode) + " (unlisted)";
   if (node.operand == 0) label += " (no operands)";
   return label;
+}
+
+// "  sig 17 ... (read)" for each record of each run of records that share an
+// id in a table sorted by id; find is the module's lookup by id.
+template <typename Record, typename Describe>
+std::string SharedIdLines(const std::vector<Record>& table,
+                          int32_t (*find)(const SignatureLibrary*, uint32_t),
+                          const SignatureLibrary& library, Describe describe) {
+  std::string text;
+  for (size_t begin = 0, end = 0; begin < table.size(); begin = end) {
+    for (end = begin + 1; end < table.size() && table[end].id == table[begin].id;) ++end;
+    if (end - begin == 1) continue;
+    const int32_t read = find(&library, table[begin].id);
+    for (size_t i = begin; i < end; ++i) {
+      text += "  " + describe(table[i]) +
+              (static_cast<int32_t>(i) == read ? "  <- references read this one" : "") + "\n";
+    }
+  }
+  return text;
 }
 
 std::string ThresholdNote(int level) {
@@ -96,6 +130,16 @@ std::string DescribeSignature(const SignatureRecord& signature) {
   return text;
 }
 
+std::string RenderSharedIds(const SignatureLibrary& library) {
+  const std::string lines =
+      SharedIdLines(library.signatures, SignatureLibraryFindSignature, library, DescribeSignature) +
+      SharedIdLines(library.rules, SignatureLibraryFindRule, library, DescribeRule);
+  if (lines.empty()) return "";
+  return "ids held by more than one record: each record is searched, and each reportable rule\n"
+         "evaluated and reported, on its own, but a reference to the id reads one record only:\n" +
+         lines;
+}
+
 std::string RenderOccurrences(const SignatureLibrary& library,
                               const std::vector<SignatureOccurrences>& found) {
   std::string text;
@@ -113,6 +157,11 @@ std::string RenderOccurrences(const SignatureLibrary& library,
     }
     if (s.count > s.first.size())
       text += ", and " + std::to_string(s.count - s.first.size()) + " more";
+    const uint32_t id = library.signatures[i].id;
+    if (SignatureLibraryFindSignature(&library, id) != static_cast<int32_t>(i)) {
+      text += " (read by no rule: a reference to id " + std::to_string(id) +
+              " reads another signature)";
+    }
     text += "\n";
   }
   return "signatures found: " + std::to_string(signaturesFound) + " of " +

@@ -31,7 +31,12 @@ inline constexpr uint32_t kShownDepth = 24;
 // printable), shortened when long.
 std::string DescribeSignature(const SignatureRecord& signature);
 
-// The signatures section: one line per signature found.
+// The records that share an id with others, and which of them a reference to
+// the id reads (the module's own lookup decides); "" when all ids differ.
+std::string RenderSharedIds(const SignatureLibrary& library);
+
+// The signatures section: one line per signature found; a signature whose
+// id a reference resolves to another record says so.
 std::string RenderOccurrences(const SignatureLibrary& library,
                               const std::vector<SignatureOccurrences>& found);
 
