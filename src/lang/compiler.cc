@@ -15,6 +15,7 @@
 #include "lang/lexer.h"
 #include "lang/lint.h"
 #include "lang/parser.h"
+#include "lang/source_text.h"
 #include "lang/vocabulary.h"
 #include "library/signature_library.h"
 
@@ -30,6 +31,10 @@ class Build {
 
   CompileResult Run() {
     for (uint32_t i = 0; i < files_.size(); ++i) {
+      if (const std::optional<std::string> why = WhyNotText(files_[i].text)) {
+        diagnostics_.FileError(i, *why);
+        continue;
+      }
       ParseFile(Tokenize(files_[i], i, diagnostics_), unit_, diagnostics_);
     }
     CollectNames();

@@ -3,34 +3,20 @@
 #include <algorithm>
 #include <tuple>
 
+#include "lang/source_text.h"
+
 namespace vorbask::lang {
 namespace {
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // [begin, end) of the line that holds offset, without its line break.
 std::pair<size_t, size_t> LineAround(const std::string& text, size_t offset) {
   offset = std::min(offset, text.size());
   const size_t newline = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
-  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  const size_t begin = newline == std::string::npos ? ByteOrderMarkLength(text) : newline + 1;
   size_t end = text.find('\n', offset);
   if (end == std::string::npos) end = text.size();
   if (end > begin && text[end - 1] == '\r') --end;
   return {begin, end};
-}
-
-// Spaces up to the column of offset in the line [begin, ...); tabs are kept so
-// that the caret lines up however the terminal shows them.
-std::string CaretLine(const std::string& text, size_t begin, size_t offset) {
-  std::string caret;
-  for (size_t i = begin; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\t') {
-      caret += '\t';
-    } else if (!IsContinuationByte(text[i])) {
-      caret += ' ';
-    }
-  }
-  return caret + "^";
 }
 
 }  // namespace
@@ -43,8 +29,16 @@ void Diagnostics::Warning(Location at, std::string message) {
   list_.push_back({Severity::kWarning, true, at, std::move(message)});
 }
 
+void Diagnostics::FileError(uint32_t file, std::string message) {
+  list_.push_back({Severity::kError, true, {file, 0}, std::move(message), true});
+}
+
 void Diagnostics::GlobalError(std::string message) {
   list_.push_back({Severity::kError, false, {}, std::move(message)});
+}
+
+void Diagnostics::GlobalWarning(std::string message) {
+  list_.push_back({Severity::kWarning, false, {}, std::move(message)});
 }
 
 bool Diagnostics::HasErrors() const {
@@ -67,16 +61,14 @@ std::vector<Diagnostic> Diagnostics::Sorted() const {
 }
 
 LineColumn FindLineColumn(const std::string& text, uint32_t offset) {
+  const auto [begin, end] = LineAround(text, offset);
   LineColumn at;
-  const size_t end = std::min<size_t>(offset, text.size());
-  for (size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++at.line;
-      at.column = 1;
-    } else if (!IsContinuationByte(text[i])) {
-      ++at.column;
-    }
-  }
+  at.line = static_cast<uint32_t>(
+      std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(begin), '\n') + 1);
+  const size_t column = std::min<size_t>(offset, text.size());
+  at.column = static_cast<uint32_t>(
+      column <= begin ? 1
+                      : CountCharacters(std::string_view(text).substr(begin, column - begin)) + 1);
   return at;
 }
 
@@ -88,13 +80,16 @@ std::string DescribeLocation(const std::vector<SourceFile>& files, Location at) 
 
 std::string FormatDiagnostic(const std::vector<SourceFile>& files, const Diagnostic& d) {
   const char* severity = d.severity == Severity::kError ? "error" : "warning";
-  if (!d.located) return std::string("vorbask: ") + severity + ": " + d.message + "\n";
+  if (!d.located)
+    return ShowableText(std::string("vorbask: ") + severity + ": " + d.message) + "\n";
   const SourceFile& file = files.at(d.location.file);
-  std::string out = DescribeLocation(files, d.location) + ": " + severity + ": " + d.message + "\n";
+  if (d.wholeFile) return ShowableText(file.path + ": " + severity + ": " + d.message) + "\n";
+  std::string out =
+      ShowableText(DescribeLocation(files, d.location) + ": " + severity + ": " + d.message) + "\n";
   const auto [begin, end] = LineAround(file.text, d.location.offset);
-  out += file.text.substr(begin, end - begin) + "\n";
-  out += CaretLine(file.text, begin, d.location.offset) + "\n";
-  return out;
+  const ShownLine shown = ShowLine(std::string_view(file.text).substr(begin, end - begin),
+                                   d.location.offset - std::min<size_t>(begin, d.location.offset));
+  return out + shown.line + "\n" + shown.caretIndent + "^\n";
 }
 
 }  // namespace vorbask::lang

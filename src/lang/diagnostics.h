@@ -27,14 +27,18 @@ struct Diagnostic {
   bool located = true;  // false for messages about the build as a whole
   Location location;
   std::string message;
+  bool wholeFile = false;  // about location.file as a whole, not a place in it
 };
 
 class Diagnostics {
  public:
   void Error(Location at, std::string message);
   void Warning(Location at, std::string message);
-  // A message that belongs to no position (for example a bad environment).
+  // About a file as a whole (for example one that is not text).
+  void FileError(uint32_t file, std::string message);
+  // Messages that belong to no file (for example a bad environment).
   void GlobalError(std::string message);
+  void GlobalWarning(std::string message);
 
   bool HasErrors() const;
   bool HasWarnings() const;
@@ -46,7 +50,8 @@ class Diagnostics {
 };
 
 // Line and column (both from 1) of a byte offset; the column counts UTF-8
-// characters, so that it matches what an editor shows.
+// characters (and each byte that is not UTF-8), so that it matches what an
+// editor shows; a byte-order mark takes no column.
 struct LineColumn {
   uint32_t line = 1;
   uint32_t column = 1;
@@ -54,7 +59,9 @@ struct LineColumn {
 LineColumn FindLineColumn(const std::string& text, uint32_t offset);
 
 // "path:line:column: error: message", the source line and a caret under the
-// position, each ending in a newline.
+// position, each ending in a newline; "path: error: message" about a whole
+// file. Nothing of the file or the path goes to the terminal raw (see
+// ShowableText).
 std::string FormatDiagnostic(const std::vector<SourceFile>& files, const Diagnostic& diagnostic);
 
 // "path:line:column" of a location, for messages that point elsewhere.

@@ -1,11 +1,16 @@
 // The lexer reads the file once, left to right. Strings and byte blocks are
-// decoded here, so that the parser sees bytes; each problem is reported at
-// its own character, and the lexer goes on after it so that one run reports
-// every problem of the file.
+// decoded here, so that the parser sees bytes. A problem is reported at its
+// own character, and the lexer goes on after it so that one run reports the
+// problems of every statement; but one mistake makes one message: after a
+// problem, the lexer stays quiet up to the next ';' or line, and a byte block
+// gone wrong is skipped to its '}', or ends at a ';' or at a word that starts
+// a statement when its '}' is missing.
 #include "lang/lexer.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "lang/source_text.h"
 #include "lang/vocabulary.h"
 
 namespace vorbask::lang {
@@ -22,7 +27,10 @@ int HexValue(char c) {
 class Lexer {
  public:
   Lexer(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics)
-      : text_(file.text), file_(fileIndex), diagnostics_(diagnostics) {}
+      : text_(file.text),
+        file_(fileIndex),
+        diagnostics_(diagnostics),
+        pos_(ByteOrderMarkLength(file.text)) {}
 
   std::vector<Token> Run() {
     std::vector<Token> tokens;
@@ -34,10 +42,11 @@ class Lexer {
         tokens.push_back(token);
         return tokens;
       }
-      const size_t errorsBefore = errors_;
+      const size_t problemsBefore = problems_;
       if (Next(token)) {
-        token.damaged = errors_ != errorsBefore || pendingDamage_;
+        token.damaged = problems_ != problemsBefore || pendingDamage_;
         pendingDamage_ = false;
+        if (token.kind == TokenKind::kSemicolon) quiet_ = false;
         tokens.push_back(std::move(token));
       } else {
         pendingDamage_ = true;  // a skipped character damages what follows
@@ -56,8 +65,10 @@ class Lexer {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+        if (c == '\n') quiet_ = false;
         ++pos_;
       } else if (c == '#' || (c == '/' && Peek(1) == '/')) {
+        // Comments may hold anything, also bytes that are not UTF-8.
         while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
       } else {
         return;
@@ -75,19 +86,35 @@ class Lexer {
     return Punctuation(token);
   }
 
-  bool Word(Token& token) {
-    const size_t start = pos_;
-    while (IsWordChar(Peek())) ++pos_;
-    if (Peek() == '-' && IsWordStart(Peek(1))) {
-      size_t end = pos_ + 1;
-      while (end < text_.size() && IsWordChar(text_[end])) ++end;
+  // The end of the word that starts at start.
+  size_t WordEnd(size_t start) const {
+    size_t end = start;
+    while (end < text_.size() && IsWordChar(text_[end])) ++end;
+    if (end + 1 < text_.size() && text_[end] == '-' && IsWordStart(text_[end + 1])) {
+      size_t joined = end + 1;
+      while (joined < text_.size() && IsWordChar(text_[joined])) ++joined;
       // Reserved words may hold a hyphen; anywhere else a hyphen is a minus
       // sign, so `a-b` is a subtraction.
-      if (IsReservedWord(std::string_view(text_.data() + start, end - start))) pos_ = end;
+      if (IsReservedWord(std::string_view(text_.data() + start, joined - start))) end = joined;
     }
+    return end;
+  }
+
+  bool Word(Token& token) {
+    const size_t start = pos_;
+    pos_ = WordEnd(start);
     token.kind = TokenKind::kWord;
     token.text = text_.substr(start, pos_ - start);
     return true;
+  }
+
+  // Whether a word that starts a statement (signature, build-time, ...) is
+  // next.
+  bool AtStatementWord() const {
+    if (!IsWordStart(Peek())) return false;
+    const std::string_view word(text_.data() + pos_, WordEnd(pos_) - pos_);
+    const auto& words = StatementWords();
+    return std::find(words.begin(), words.end(), word) != words.end();
   }
 
   bool Number(Token& token) {
@@ -117,8 +144,9 @@ class Lexer {
     return true;
   }
 
-  // "..." with the escapes \\ \" \xHH \n \r \t \0; other bytes stand for
-  // themselves (text in UTF-8 becomes its UTF-8 bytes).
+  // "..." with the escapes \\ \" \xHH \n \r \t \0; other characters stand
+  // for their UTF-8 bytes. Bytes that are not UTF-8 are an error: what they
+  // stand for depends on the editor's encoding, so they are written \xHH.
   bool String(Token& token) {
     token.kind = TokenKind::kString;
     const size_t start = pos_++;
@@ -134,10 +162,16 @@ class Lexer {
       }
       if (c == '\\') {
         Escape(token.bytes);
-      } else {
-        token.bytes.push_back(static_cast<uint8_t>(c));
-        ++pos_;
+        continue;
       }
+      const size_t length = Utf8SequenceLength(text_, pos_);
+      if (length == 0) {
+        NotUtf8();
+        continue;
+      }
+      token.bytes.insert(token.bytes.end(), text_.begin() + static_cast<ptrdiff_t>(pos_),
+                         text_.begin() + static_cast<ptrdiff_t>(pos_ + length));
+      pos_ += length;
     }
   }
 
@@ -179,13 +213,24 @@ class Lexer {
     }
   }
 
+  // One byte that is not UTF-8, reported and skipped.
+  void NotUtf8() {
+    const auto byte = static_cast<unsigned>(static_cast<unsigned char>(Peek()));
+    const char* hex = "0123456789ABCDEF";
+    const std::string escape = {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+    Error(Here(), "byte 0x" + escape.substr(2) + " is not UTF-8 text (in a string, write it as " +
+                      escape + ")");
+    ++pos_;
+  }
+
   // {4D 5A 90 00}: bytes of two hex digits each, white space between bytes.
   bool ByteBlock(Token& token) {
     token.kind = TokenKind::kBytes;
     const size_t start = pos_++;
     for (;;) {
       SkipSpaceAndComments();
-      if (pos_ >= text_.size()) {
+      // Without its '}', the block ends where the statement does.
+      if (pos_ >= text_.size() || Peek() == ';' || AtStatementWord()) {
         Error(At(start), "unterminated byte block: '}' expected");
         return true;
       }
@@ -200,7 +245,22 @@ class Lexer {
       }
       Error(Here(), IsHexDigit(Peek()) ? "a byte needs two hexadecimal digits"
                                        : "hexadecimal digits expected in a byte block");
-      ++pos_;
+      SkipRestOfBlock();
+      return true;
+    }
+  }
+
+  // After a mistake in a byte block: past its '}', or up to the end of its
+  // statement when the '}' is missing.
+  void SkipRestOfBlock() {
+    for (;;) {
+      SkipSpaceAndComments();
+      if (pos_ >= text_.size() || Peek() == ';' || AtStatementWord()) return;
+      if (Peek() == '}') {
+        ++pos_;
+        return;
+      }
+      pos_ = IsWordChar(Peek()) ? WordEnd(pos_) : pos_ + 1;
     }
   }
 
@@ -250,11 +310,12 @@ class Lexer {
         length = twin ? 2 : 1;
         break;
       default: {
-        Error(Here(), "unexpected character");
-        ++pos_;
-        // Skip the rest of a UTF-8 sequence so that it is reported once.
-        while (pos_ < text_.size() && (static_cast<unsigned char>(text_[pos_]) & 0xC0) == 0x80) {
-          ++pos_;
+        const size_t sequence = Utf8SequenceLength(text_, pos_);
+        if (sequence == 0) {
+          NotUtf8();
+        } else {
+          Error(Here(), "unexpected character");
+          pos_ += sequence;
         }
         return false;
       }
@@ -265,16 +326,19 @@ class Lexer {
     return true;
   }
 
+  // Reports a problem unless one was reported since the last ';' or line.
   void Error(Location at, const std::string& message) {
-    diagnostics_.Error(at, message);
-    ++errors_;
+    if (!quiet_) diagnostics_.Error(at, message);
+    quiet_ = true;
+    ++problems_;
   }
 
   const std::string& text_;
   const uint32_t file_;
   Diagnostics& diagnostics_;
-  size_t pos_ = 0;
-  size_t errors_ = 0;
+  size_t pos_;
+  size_t problems_ = 0;
+  bool quiet_ = false;
   bool pendingDamage_ = false;
 };
 

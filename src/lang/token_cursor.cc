@@ -12,7 +12,8 @@ const Token& TokenCursor::Advance() {
 }
 
 void TokenCursor::Fail(Location at, const std::string& message) {
-  if (!failed_) diagnostics_.Error(at, message);
+  // A damaged token next means that the lexer has reported this place.
+  if (!failed_ && !Peek().damaged) diagnostics_.Error(at, message);
   failed_ = true;
 }
 

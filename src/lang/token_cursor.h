@@ -34,7 +34,8 @@ class TokenCursor {
 
   bool failed() const { return failed_; }
   void StartStatement() { failed_ = false; }
-  // Reports message unless the statement has failed already.
+  // Reports message unless the statement has failed already or the lexer
+  // has reported a problem at the token next.
   void Fail(Location at, const std::string& message);
   // "expected <what>, found <the current token>", and the hint if any.
   void FailExpected(const std::string& what, const std::string& hint = "");

@@ -4,6 +4,7 @@
 
 #include "lang/suggestion.h"
 #include "lang_fixtures.h"
+#include "library/format.h"
 
 namespace vorbask {
 namespace {
@@ -72,6 +73,26 @@ std::vector<DiagnosticCase> ErrorCases() {
       {"short \\x escape", "signature 1 s = \"\\x4\";", "\\x4", 0, "two hexadecimal digits"},
       {"odd digit in a byte block", "signature 1 s = {4D 5};", "5}", 0, "two hexadecimal digits"},
       {"unterminated byte block", "signature 1 s = {4D 5A", "{", 0, "unterminated byte block"},
+      // One mistake, one message: the block ends where its statement does.
+      {"byte block without '}' before a statement",
+       "signature 1 s = {4D 5A\nrule 1 r reportable = s and 1;", "{", 0,
+       "unterminated byte block: '}' expected"},
+      {"byte block without '}' before ';'", "signature 1 s = {4D 5A;", "{", 0,
+       "unterminated byte block"},
+      {"wrong characters in a byte block", "signature 1 s = {4D zz 5A \"q\" xx};", "zz", 0,
+       "hexadecimal digits expected"},
+      {"stray characters in a run", "rule 1 r = 1 @$% + 2;", "@", 0, "unexpected character"},
+      {"byte not UTF-8 in a string", "signature 1 s = \"caf\xE9 \xE9\";", "\xE9", 0,
+       "byte 0xE9 is not UTF-8 text (in a string, write it as \\xE9)"},
+      {"byte not UTF-8 between tokens", "rule 1 r = 1 \xFF;", "\xFF", 0,
+       "byte 0xFF is not UTF-8 text"},
+      // Files that are not text at all: one message about the whole file.
+      {"UTF-16 with its byte-order mark", std::string("\xFF\xFEr\0u\0l\0e\0", 10), "\xFF\xFE", 0,
+       "not UTF-8 text: the file starts with the byte-order mark of UTF-16"},
+      {"UTF-16 without a byte-order mark", std::string("r\0u\0l\0e\0", 8), "r", 0,
+       "not UTF-8 text: the file holds NUL bytes"},
+      {"a library file", std::string(kEnvelopeSignature.begin(), kEnvelopeSignature.end()) + "x",
+       "\xCD", 0, "this is a library file, not rule source"},
       {"missing ';'", "signature 1 s = \"abcd\"\nrule 1 r = s;", "rule", 0, "expected ';'"},
       {"missing '='", "signature 1 s \"abcd\";", "\"abcd\"", 0, "expected '='"},
       {"not a statement", "1 + 2;", "1", 0, "expected a signature, a rule or a setting"},
@@ -196,12 +217,41 @@ TEST(Diagnostics, AcrossFilesEachErrorNamesItsFile) {
 }
 
 TEST(Diagnostics, PrintedWithTheLineAndACaret) {
-  const std::string text = "# tabs and UTF-8 before the column\n\trule 1 r \"\xC3\xA9\" = zz;\n";
-  const lang::CompileResult result = testing::CompileText(text);
-  EXPECT_EQ(testing::Describe(result, {text}),
-            "a.vrs:2:17: error: no signature or rule is named 'zz'\n"
-            "\trule 1 r \"\xC3\xA9\" = zz;\n"
-            "\t               ^\n");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string printed;
+  } cases[] = {
+      {"tabs and UTF-8 before the column", "# comment\n\trule 1 r \"\xC3\xA9\" = zz;\n",
+       "a.vrs:2:17: error: no signature or rule is named 'zz'\n"
+       "\trule 1 r \"\xC3\xA9\" = zz;\n"
+       "\t               ^\n"},
+      // The terminal gets no byte of the file that could act on it: control
+      // characters, bytes that are not UTF-8 (here in a comment, where they
+      // are allowed) and characters that reorder the line are escaped, and
+      // the caret counts the escapes.
+      {"raw bytes escaped", "signature 1 s = \"\x1B[2J\xE2\x80\xAE\" zz; # caf\xE9\r\n",
+       "a.vrs:1:25: error: expected ';', found 'zz'\n"
+       "signature 1 s = \"\\x1B[2J\\u202E\" zz; # caf\\xE9\n"
+       "                                ^\n"},
+      {"a byte-order mark takes no column", "\xEF\xBB\xBFrule 1 r = zz;",
+       "a.vrs:1:12: error: no signature or rule is named 'zz'\n"
+       "rule 1 r = zz;\n"
+       "           ^\n"},
+      {"a file that is not text", std::string("rule\0", 5),
+       "a.vrs: error: not UTF-8 text: the file holds NUL bytes (a binary file, or UTF-16 text)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::Describe(testing::CompileText(c.text), {c.text}), c.printed) << c.name;
+  }
+}
+
+TEST(Diagnostics, AByteOrderMarkIsSkipped) {
+  const std::string text = "build-time \"2024-01-01\"; signature 1 s = \"abcd\";";
+  const lang::CompileResult plain = testing::CompileText(text);
+  const lang::CompileResult marked = testing::CompileText("\xEF\xBB\xBF" + text);
+  ASSERT_TRUE(plain.library);
+  EXPECT_EQ(marked.library, plain.library);
 }
 
 std::vector<DiagnosticCase> WarningCases() {
