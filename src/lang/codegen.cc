@@ -51,6 +51,8 @@ class Generator {
     }
   }
 
+  bool complete() const { return complete_; }
+
  private:
   void Reference(int32_t opcode, uint32_t id, Location at) {
     AppendReference(out_, opcode, id);
@@ -63,6 +65,7 @@ class Generator {
       return Reference(found->second.isRule ? OP_RULE : OP_SIG, found->second.id, e.at);
     }
     AppendReference(out_, OP_SIG, 0);  // keeps the shape; the build fails anyway
+    complete_ = false;
     const auto& broken = symbols_.broken;
     if (std::find(broken.begin(), broken.end(), e.name) == broken.end()) {
       diagnostics_.Error(e.at, "no signature or rule is named '" + e.name + "'" + Hint(e.name));
@@ -81,13 +84,16 @@ class Generator {
   ByteString& out_;
   std::vector<CodeReference>& references_;
   Diagnostics& diagnostics_;
+  bool complete_ = true;
 };
 
 }  // namespace
 
-void GenerateCode(const Expr& expr, const Symbols& symbols, ByteString& out,
+bool GenerateCode(const Expr& expr, const Symbols& symbols, ByteString& out,
                   std::vector<CodeReference>& references, Diagnostics& diagnostics) {
-  Generator(symbols, out, references, diagnostics).Generate(expr);
+  Generator generator(symbols, out, references, diagnostics);
+  generator.Generate(expr);
+  return generator.complete();
 }
 
 }  // namespace vorbask::lang

@@ -32,8 +32,8 @@ struct CodeReference {
 };
 
 // Appends the bytecode of expr to out and its references to references.
-// Unknown names are reported; the result is then incomplete.
-void GenerateCode(const Expr& expr, const Symbols& symbols, ByteString& out,
+// Unknown names are reported; the result is then incomplete, and false.
+bool GenerateCode(const Expr& expr, const Symbols& symbols, ByteString& out,
                   std::vector<CodeReference>& references, Diagnostics& diagnostics);
 
 }  // namespace vorbask::lang

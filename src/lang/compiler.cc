@@ -41,11 +41,11 @@ class Build {
     CheckDuplicateIds(unit_, files_, diagnostics_);
     CollectSettings();
     GenerateRules();
+    // Warnings come also when there are errors, as far as they can be sure.
+    const bool complete = !diagnostics_.HasErrors();
+    Lint(unit_, rules_, {complete, Get(SettingKind::kContainer) == nullptr}, diagnostics_);
     CompileResult result;
-    if (!diagnostics_.HasErrors()) {
-      Lint(unit_, rules_, diagnostics_);
-      result.library = MakeLibrary();
-    }
+    if (complete) result.library = MakeLibrary();
     result.diagnostics = diagnostics_.Sorted();
     if (options_.warningsAsErrors) {
       for (Diagnostic& d : result.diagnostics) d.severity = Severity::kError;
@@ -135,7 +135,8 @@ class Build {
           rule.references.push_back({opcode, id, decl.bodyAt});
         });
       } else {
-        GenerateCode(*decl.expression, symbols_, rule.code, rule.references, diagnostics_);
+        rule.complete =
+            GenerateCode(*decl.expression, symbols_, rule.code, rule.references, diagnostics_);
         rule.code.insert(rule.code.end(), decl.tail.begin(), decl.tail.end());
       }
       rules_.push_back(std::move(rule));
@@ -262,6 +263,18 @@ std::string FormatDiagnostics(const std::vector<SourceFile>& files,
   std::string out;
   for (const Diagnostic& d : diagnostics) out += FormatDiagnostic(files, d);
   return out;
+}
+
+std::string FormatSummary(const std::vector<Diagnostic>& diagnostics) {
+  if (diagnostics.empty()) return "";
+  const auto errors = static_cast<size_t>(
+      std::count_if(diagnostics.begin(), diagnostics.end(),
+                    [](const Diagnostic& d) { return d.severity == Severity::kError; }));
+  const size_t warnings = diagnostics.size() - errors;
+  const auto count = [](size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  return count(errors, "error") + ", " + count(warnings, "warning") + "\n";
 }
 
 }  // namespace vorbask::lang

@@ -36,6 +36,10 @@ CompileResult CompileLibrary(const std::vector<SourceFile>& files, const Compile
 std::string FormatDiagnostics(const std::vector<SourceFile>& files,
                               const std::vector<Diagnostic>& diagnostics);
 
+// "2 errors, 1 warning" and a newline, to end a run with; "" when there is
+// nothing to count.
+std::string FormatSummary(const std::vector<Diagnostic>& diagnostics);
+
 }  // namespace vorbask::lang
 
 #endif  // VORBASK_LANG_COMPILER_H_

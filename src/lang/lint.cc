@@ -211,15 +211,33 @@ void ConstantReportableRules(const SourceUnit& unit, const std::vector<CompiledR
                              Diagnostics& diagnostics) {
   for (size_t i = 0; i < rules.size(); ++i) {
     const RuleDecl& decl = unit.rules[i];
-    if ((decl.flags & RULE_FLAG_REPORTABLE) == 0 || !rules[i].references.empty()) continue;
-    const ByteString& code = rules[i].code;
+    const CompiledRule& rule = rules[i];
+    if ((decl.flags & RULE_FLAG_REPORTABLE) == 0 || !rule.references.empty() || !rule.complete) {
+      continue;
+    }
     const double value =
-        EvaluateNode(nullptr, code.data(), static_cast<uint32_t>(code.size()), nullptr);
-    if (value >= kDetectionThreshold) continue;
-    diagnostics.Warning(decl.bodyAt, Describe(decl) + " is reportable but always " +
-                                         (std::isnan(value) ? "NaN" : FormatShortest(value)) +
-                                         ", below the detection threshold " +
-                                         FormatShortest(kDetectionThreshold));
+        EvaluateNode(nullptr, rule.code.data(), static_cast<uint32_t>(rule.code.size()), nullptr);
+    const std::string always = Describe(decl) + " is reportable but always " +
+                               (std::isnan(value) ? "NaN" : FormatShortest(value));
+    if (value >= kDetectionThreshold) {
+      diagnostics.Warning(decl.bodyAt, always + ": it is reported for every file scanned");
+    } else {
+      diagnostics.Warning(decl.bodyAt, always + ", below the detection threshold " +
+                                           FormatShortest(kDetectionThreshold));
+    }
+  }
+}
+
+void EmptyLibrary(const SourceUnit& unit, Diagnostics& diagnostics) {
+  if (unit.signatures.empty()) {
+    diagnostics.GlobalWarning(
+        "the library holds no signature: its rules can only have constant values");
+  }
+  const bool reportable = std::any_of(unit.rules.begin(), unit.rules.end(), [](const RuleDecl& r) {
+    return (r.flags & RULE_FLAG_REPORTABLE) != 0;
+  });
+  if (!reportable) {
+    diagnostics.GlobalWarning("the library holds no reportable rule: no scan can report anything");
   }
 }
 
@@ -231,13 +249,15 @@ void CheckDuplicateIds(const SourceUnit& unit, const std::vector<SourceFile>& fi
   DuplicateIds(unit.rules, "rule", files, diagnostics);
 }
 
-void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules,
+void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules, const LintScope& scope,
           Diagnostics& diagnostics) {
-  UndefinedIds(unit, rules, diagnostics);
   SelfReferences(unit, rules, diagnostics);
-  UnusedSignatures(unit, rules, diagnostics);
   ShortPatterns(unit, diagnostics);
   ConstantReportableRules(unit, rules, diagnostics);
+  if (!scope.complete) return;
+  UndefinedIds(unit, rules, diagnostics);
+  UnusedSignatures(unit, rules, diagnostics);
+  if (scope.recordsInSource) EmptyLibrary(unit, diagnostics);
 }
 
 }  // namespace vorbask::lang

@@ -15,6 +15,7 @@ namespace vorbask::lang {
 struct CompiledRule {
   ByteString code;
   std::vector<CodeReference> references;
+  bool complete = true;  // false when a name in it is unknown
 };
 
 // Records that share an id: an error unless each later one says
@@ -23,12 +24,26 @@ struct CompiledRule {
 void CheckDuplicateIds(const SourceUnit& unit, const std::vector<SourceFile>& files,
                        Diagnostics& diagnostics);
 
-// Warns about references to ids that nothing defines, rules
-// that refer to themselves through any chain, signatures that no rule uses,
-// patterns too short to search efficiently (or empty), and reportable rules
-// whose value is a constant below the detection threshold. rules[i] is the
-// compiled form of unit.rules[i].
-void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules, Diagnostics& diagnostics);
+// What the warnings may rely on.
+struct LintScope {
+  // Every statement compiled. Without that, only the warnings about single
+  // declarations are given: those about the declarations as a whole (ids
+  // that nothing defines, unused signatures, an empty library) could be
+  // wrong where a statement failed.
+  bool complete = true;
+  // The records come from the declarations, not from a container statement.
+  bool recordsInSource = true;
+};
+
+// Warns about references to ids that nothing defines, rules that refer to
+// themselves through any chain, signatures that no rule uses, patterns too
+// short to search efficiently (or empty), a library without signatures or
+// without reportable rules, and reportable rules whose value is a constant:
+// below the detection threshold they are never reported, at or above it
+// they are reported for every file. rules[i] is the compiled form of
+// unit.rules[i].
+void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules, const LintScope& scope,
+          Diagnostics& diagnostics);
 
 }  // namespace vorbask::lang
 

@@ -231,7 +231,7 @@ TEST(Compiler, FilesAreStoredInOrderAndShareTheirNames) {
 }
 
 TEST(Compiler, BuildTimeComesFromTheSourceThenTheEnvironmentThenNow) {
-  const std::string plain = "signature 1 s = \"abcd\"; rule 1 r = s;";
+  const std::string plain = "signature 1 s = \"abcd\"; rule 1 r reportable = s;";
   const auto buildTime = [](const std::string& text, const lang::CompileOptions& options) {
     const lang::CompileResult result = testing::CompileTexts({text}, options);
     if (!result.library) return uint64_t{0};

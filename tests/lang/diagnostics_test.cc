@@ -2,6 +2,7 @@
 // in one run, and the printed form.
 #include <gtest/gtest.h>
 
+#include "lang/byte_text.h"
 #include "lang/suggestion.h"
 #include "lang_fixtures.h"
 #include "library/format.h"
@@ -158,13 +159,22 @@ std::vector<DiagnosticCase> ErrorCases() {
   };
 }
 
+std::vector<lang::Diagnostic> Errors(const lang::CompileResult& result) {
+  std::vector<lang::Diagnostic> errors;
+  for (const lang::Diagnostic& d : result.diagnostics) {
+    if (d.severity == lang::Severity::kError) errors.push_back(d);
+  }
+  return errors;
+}
+
+// Each mistake makes exactly one error (warnings may come with it).
 TEST(Diagnostics, EachErrorAtItsPosition) {
   for (const DiagnosticCase& c : ErrorCases()) {
     const lang::CompileResult result = testing::CompileText(c.source);
     EXPECT_FALSE(result.library) << c.name;
-    ASSERT_EQ(result.diagnostics.size(), 1u) << c.name << "\n"
-                                             << testing::Describe(result, {c.source});
-    ExpectAsDescribed(c, result.diagnostics[0], lang::Severity::kError);
+    const std::vector<lang::Diagnostic> errors = Errors(result);
+    ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << testing::Describe(result, {c.source});
+    ExpectAsDescribed(c, errors[0], lang::Severity::kError);
   }
 }
 
@@ -278,6 +288,8 @@ std::vector<DiagnosticCase> WarningCases() {
        "an empty pattern is never searched for"},
       {"constant reportable rule", base + "rule 2 u reportable = 0.3;", "0.3", 0,
        "rule 'u' is reportable but always 0.3, below the detection threshold 0.501"},
+      {"reportable rule that always fires", base + "rule 2 u reportable = 0.501 + 0;", "0.501", 0,
+       "rule 'u' is reportable but always 0.501: it is reported for every file scanned"},
       {"constant comparison", base + "rule 2 u reportable = 1 > 2;", "1 > 2", 0, "always 0,"},
       {"constant NaN", base + "rule 2 u reportable = double(nan);", "double", 0, "always NaN"},
   };
@@ -292,15 +304,70 @@ TEST(Diagnostics, EachWarningAtItsPosition) {
   }
 }
 
-TEST(Diagnostics, ReportableRulesThatCanFireAreNotWarnedAbout) {
-  const lang::CompileResult result =
-      testing::CompileText("rule 1 a reportable = 1; rule 2 b reportable = 0.501 + 0;");
+TEST(Diagnostics, RulesThatDependOnTheScanAreNotWarnedAbout) {
+  const std::string text =
+      "signature 1 s = \"abcd\"; rule 1 a reportable = s; rule 2 b reportable = 0.501 * s;";
+  const lang::CompileResult result = testing::CompileText(text);
   EXPECT_TRUE(result.library);
-  EXPECT_TRUE(result.diagnostics.empty()) << testing::Describe(result, {""});
+  EXPECT_TRUE(result.diagnostics.empty()) << testing::Describe(result, {text});
+}
+
+// Warnings about the library as a whole have no position.
+TEST(Diagnostics, EmptyLibraries) {
+  const lang::LibraryImage built = testing::BuildImage("signature 1 s = \"abcd\"; rule 1 r = s;");
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"nothing at all",
+       "build-time \"2024-01-01\";",
+       {"the library holds no signature: its rules can only have constant values",
+        "the library holds no reportable rule: no scan can report anything"}},
+      {"no reportable rule",
+       "signature 1 s = \"abcd\"; rule 1 r = s;",
+       {"the library holds no reportable rule: no scan can report anything"}},
+      // The records are inside the container, where these checks do not look.
+      {"a container statement", "container " + lang::FormatHexBlock(built.container) + ";", {}},
+  };
+  for (const auto& c : cases) {
+    const lang::CompileResult result = testing::CompileText(c.source);
+    EXPECT_TRUE(result.library) << c.name;
+    std::vector<std::string> global;
+    for (const lang::Diagnostic& d : result.diagnostics) {
+      if (!d.located) global.push_back(d.message);
+    }
+    EXPECT_EQ(global, c.warnings) << c.name;
+  }
+}
+
+// Warnings come with errors too, as far as the statements that compiled can
+// tell: not those about the declarations as a whole.
+TEST(Diagnostics, WarningsAlongsideErrors) {
+  const std::string text =
+      "signature 1 s = \"ab\";\n"               // two bytes: warned about
+      "signature 2 unused = \"abcd\";\n"        // used by the rule that failed?
+      "rule 1 r reportable = s and nowhere;\n"  // the error
+      "rule 2 u reportable = 0.2;\n"            // constant: warned about
+      "rule 3 v reportable = nowhere;\n";       // not known to be constant
+  const lang::CompileResult result = testing::CompileText(text);
+  EXPECT_FALSE(result.library);
+  std::vector<std::pair<lang::Severity, Position>> seen;
+  for (const lang::Diagnostic& d : result.diagnostics) {
+    seen.push_back({d.severity, PositionOf(d, text)});
+  }
+  const std::vector<std::pair<lang::Severity, Position>> expected = {
+      {lang::Severity::kWarning, PositionOf(text, "\"ab\"")},
+      {lang::Severity::kError, PositionOf(text, "nowhere")},
+      {lang::Severity::kWarning, PositionOf(text, "0.2")},
+      {lang::Severity::kError, PositionOf(text, "nowhere", 1)},
+  };
+  EXPECT_EQ(seen, expected) << testing::Describe(result, {text});
 }
 
 TEST(Diagnostics, WerrorFailsTheBuildOnAWarning) {
-  const std::string text = "signature 1 s = \"abcd\";";
+  const std::string text =
+      "signature 1 s = \"abcd\"; signature 2 t = \"efgh\"; rule 1 r reportable = s;";
   const lang::CompileResult lenient = testing::CompileText(text);
   EXPECT_TRUE(lenient.library);
   const lang::CompileResult strict =

@@ -97,13 +97,34 @@ TEST(Tool, BuildErrorsArePrintedAndNothingIsWritten) {
                          source +
                          ":3:14: error: expected ')', found ';'\n"
                          "rule 2 q = (1;\n"
-                         "             ^\n");
+                         "             ^\n"
+                         "2 errors, 0 warnings\n");
   EXPECT_EQ(Read(library), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't',
                                   'e', 'n', 't'}));
   // No temporary file is left behind either.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+TEST(Tool, TheSameSourceGivenTwiceIsOneError) {
+  const testing::TempDir dir;
+  const std::string source =
+      WriteText(dir, "one.vrs", "signature 1 s = \"ab\";\nrule 1 r reportable = s;\n");
+  const std::string library = dir.File("out.vlb");
+  const std::string sameFile = platform::PathToUtf8(dir.path() / "." / "one.vrs");
+  const ToolRun run = RunTool({"build", source, sameFile, "-o", library});
+  EXPECT_EQ(run.status, 2);
+  // One error for the repeat, nothing about the declarations it repeats; the
+  // warnings of the file all the same; and the count at the end.
+  EXPECT_EQ(run.err, "vorbask: error: " + sameFile + " is the same file as " + source +
+                         ": each source file is compiled once\n" + source +
+                         ":1:17: warning: a pattern of 2 bytes is tried at every position of every "
+                         "scan\n"
+                         "signature 1 s = \"ab\";\n"
+                         "                ^\n"
+                         "1 error, 1 warning\n");
+  EXPECT_FALSE(std::filesystem::exists(library));
 }
 
 TEST(Tool, WerrorTurnsWarningsIntoFailure) {
@@ -141,7 +162,7 @@ TEST(Tool, RebuildsAreByteIdenticalAndTakeSourceDateEpoch) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err,
             "vorbask: error: SOURCE_DATE_EPOCH is 'yesterday', not a number of seconds since "
-            "1970-01-01\n");
+            "1970-01-01\n1 error, 0 warnings\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("3.vlb")));
 }
 

@@ -7,6 +7,7 @@
 #include "lang/compiler.h"
 #include "platform/files.h"
 #include "tools/vorbask/command.h"
+#include "tools/vorbask/rule_sources.h"
 
 namespace vorbask::tool {
 namespace {
@@ -57,18 +58,18 @@ int BuildCommand(const Arguments& args) {
   std::string error;
   if (!ParseBuildArguments(args, &parsed, &error)) return Fail("build: " + error);
   std::vector<lang::SourceFile> files;
-  for (const std::string& path : parsed.sources) {
-    const auto text = platform::ReadWholeFile(path, &error);
-    if (!text) return Fail(path + ": " + error);
-    files.push_back({path, std::string(text->begin(), text->end())});
-  }
+  std::vector<lang::Diagnostic> diagnostics;
+  if (!ReadRuleSources(parsed.sources, &files, &diagnostics, &error)) return Fail(error);
   lang::CompileOptions options;
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) options.sourceDateEpoch = epoch;
   options.now = CurrentFileTime();
   options.warningsAsErrors = parsed.werror;
+  const bool repeated = !diagnostics.empty();
   const lang::CompileResult result = lang::CompileLibrary(files, options);
-  std::fputs(lang::FormatDiagnostics(files, result.diagnostics).c_str(), stderr);
-  if (!result.library) return kExitFailure;
+  diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
+  std::fputs(lang::FormatDiagnostics(files, diagnostics).c_str(), stderr);
+  std::fputs(lang::FormatSummary(diagnostics).c_str(), stderr);
+  if (!result.library || repeated) return kExitFailure;
   if (!platform::WriteFileAtomically(parsed.output, *result.library, &error)) {
     return Fail(parsed.output + ": " + error);
   }
