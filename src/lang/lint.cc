@@ -13,6 +13,7 @@
 #include <set>
 
 #include "lang/numbers.h"
+#include "lang/search_window.h"
 #include "lang/vocabulary.h"
 #include "library/format.h"
 #include "rules/evaluator.h"
@@ -257,7 +258,9 @@ void Lint(const SourceUnit& unit, const std::vector<CompiledRule>& rules, const 
   if (!scope.complete) return;
   UndefinedIds(unit, rules, diagnostics);
   UnusedSignatures(unit, rules, diagnostics);
-  if (scope.recordsInSource) EmptyLibrary(unit, diagnostics);
+  if (!scope.recordsInSource) return;
+  EmptyLibrary(unit, diagnostics);
+  WarnAboutSearchWindow(unit.signatures, diagnostics);
 }
 
 }  // namespace vorbask::lang

@@ -37,8 +37,9 @@ struct LintScope {
 
 // Warns about references to ids that nothing defines, rules that refer to
 // themselves through any chain, signatures that no rule uses, patterns too
-// short to search efficiently (or empty), a library without signatures or
-// without reportable rules, and reportable rules whose value is a constant:
+// short to search efficiently (or empty), a few that shorten the search
+// window of every scan, a library without signatures or without reportable
+// rules, and reportable rules whose value is a constant:
 // below the detection threshold they are never reported, at or above it
 // they are reported for every file. rules[i] is the compiled form of
 // unit.rules[i].

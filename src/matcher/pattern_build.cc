@@ -57,7 +57,7 @@ void FillAndSortPatternArrays(PatternIndex* index) {
   int32_t shortFill = 0;
   for (const PatternNode* node = index->patterns.get(); node; node = node->next.get()) {
     const PatternEntry* entry = &node->entry;
-    if (entry->length >= 3) {
+    if (entry->length > kLongestShortPattern) {
       index->longPatterns[longFill++] = entry;
     } else {
       index->shortPatterns[shortFill++] = entry;

@@ -71,7 +71,7 @@ int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t len
 
   node->next = std::move(index->patterns);
   index->patterns = std::move(node);
-  if (length <= 2) {
+  if (length <= kLongestShortPattern) {
     ++index->shortCount;
   } else {
     ++index->longCount;

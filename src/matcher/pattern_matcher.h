@@ -28,6 +28,10 @@ inline constexpr int32_t kMatcherNoIndex = -2;
 inline constexpr int32_t kMatcherBadArgument = -3;
 inline constexpr int32_t kMatcherNotReady = -4;
 
+// Patterns up to this long are short: the first-byte table finds them.
+// Longer ones are long: the window search finds them.
+inline constexpr int32_t kLongestShortPattern = 2;
+
 // Default and largest window of the long-pattern search.
 inline constexpr int32_t kMaxWindowLength = 256;
 

@@ -56,8 +56,10 @@ void AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t lengt
   PatternMatcherAdd(matcher, bytes, 2 * count, caseSensitive, value);
 }
 
-void RegisterSignatures(ScanEngine& engine) noexcept {
-  const std::vector<SignatureRecord>& signatures = engine.library->signatures;
+}  // namespace
+
+void ScanEngineRegisterSignatures(PatternMatcher* matcher,
+                                  const std::vector<SignatureRecord>& signatures) noexcept {
   for (size_t i = 0; i < signatures.size(); ++i) {
     const SignatureRecord& signature = signatures[i];
     // Lengths beyond INT32_MAX - 16 cannot be handed to the matcher (nor come
@@ -71,14 +73,12 @@ void RegisterSignatures(ScanEngine& engine) noexcept {
     const uint8_t caseSensitive = (signature.flags & SIG_FLAG_MATCH_CASE) != 0 ? 1 : 0;
     // The matcher's answers are not needed: a pattern it refuses or cannot
     // store is simply never found.
-    PatternMatcherAdd(engine.matcher.get(), signature.pattern.get(), length, caseSensitive, value);
+    PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive, value);
     if ((signature.flags & SIG_FLAG_UTF16) != 0) {
-      AddUtf16Form(engine.matcher.get(), signature.pattern.get(), length, caseSensitive, value);
+      AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive, value);
     }
   }
 }
-
-}  // namespace
 
 void ScanEngineDeleter::operator()(ScanEngine* engine) const noexcept { delete engine; }
 
@@ -101,7 +101,7 @@ ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
     engine->ruleEvaluated = AllocateZeroed<uint8_t>(ruleCount);
     if (engine->ruleValues == nullptr || engine->ruleEvaluated == nullptr) return nullptr;
   }
-  RegisterSignatures(*engine);
+  ScanEngineRegisterSignatures(engine->matcher.get(), library->signatures);
   // A failed build leaves the matcher not ready; every search retries it.
   PatternMatcherPrepare(engine->matcher.get());
   return engine;

@@ -32,6 +32,13 @@ using ScanEnginePtr = std::unique_ptr<ScanEngine, ScanEngineDeleter>;
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
 
+// What construction registers: every signature's pattern, and its UTF-16
+// form where flagged, under the signature's index in signatures (a pattern
+// that the matcher refuses is left out). Also for tools that count what a
+// library makes the matcher search for.
+void ScanEngineRegisterSignatures(PatternMatcher* matcher,
+                                  const std::vector<SignatureRecord>& signatures) noexcept;
+
 // One pass over data[0 .. length-1]: clear the state, search, evaluate every
 // reportable rule. Yields the number of reportable rules above 0.0001; -1 for
 // a null engine, null data or a length of 0; -2 for an engine without library.

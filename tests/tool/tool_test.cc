@@ -51,6 +51,8 @@ TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
                        "the module loads this library: 36 signatures, 14 rules, built "
                        "2026-01-01T00:00:00Z"))
       << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nsearch window: 4 bytes (")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\npatterns by length: 4 bytes: 2, ")) << run.out;
 
   run = RunTool({"dump", library, "--source"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -3,6 +3,7 @@
 // reasons are the loader's own.
 #include "api/text.h"
 #include "lang/build_time.h"
+#include "lang/search_window.h"
 #include "library/signature_library.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/utf.h"
@@ -24,6 +25,9 @@ int CheckCommand(const Arguments& args) {
   std::printf("%s: the module loads this library: %zu signatures, %zu rules, built %s\n",
               path.c_str(), library->signatures.size(), library->rules.size(),
               built ? built->c_str() : "beyond the year 9999");
+  if (const auto census = lang::TakePatternCensus(library->signatures)) {
+    std::fputs(lang::DescribePatternCensus(*census).c_str(), stdout);
+  }
   return kExitOk;
 }
 
