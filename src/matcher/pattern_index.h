@@ -121,10 +121,11 @@ void PatternIndexReset(PatternIndex* index) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without
-// any call for a null index or buffer, length <= 0, a failed build or no
-// memory for the search's scratch space (pattern_search.cc).
+// any call for a null index or buffer, length <= 0, a failed build or, when
+// no scratch is given, no memory for one (pattern_search.cc).
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
-                           HitCallback callback, void* user) noexcept;
+                           HitCallback callback, void* user,
+                           PatternSearchScratch* scratch = nullptr) noexcept;
 
 // The SHIFT and HASH values of a key as plain tables define them, and the
 // presence of those tables, in a built index with long patterns: SHIFT is

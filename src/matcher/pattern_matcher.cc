@@ -34,12 +34,13 @@ int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept {
 }
 
 int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
-                             HitCallback callback, void* user) noexcept {
+                             HitCallback callback, void* user,
+                             PatternSearchScratch* scratch) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (buffer == nullptr || length <= 0) return kMatcherBadArgument;
   if (matcher->ready == 0) PatternMatcherPrepare(matcher);
   if (matcher->ready == 0) return kMatcherNotReady;
-  return PatternIndexSearch(matcher->index, buffer, length, callback, user);
+  return PatternIndexSearch(matcher->index, buffer, length, callback, user, scratch);
 }
 
 }  // namespace vorbask

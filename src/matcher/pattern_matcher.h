@@ -35,7 +35,8 @@ inline constexpr int32_t kLongestShortPattern = 2;
 // Default and largest window of the long-pattern search.
 inline constexpr int32_t kMaxWindowLength = 256;
 
-struct PatternIndex;  // pattern_index.h
+struct PatternIndex;          // pattern_index.h
+struct PatternSearchScratch;  // pattern_search.cc
 
 struct PatternMatcher {
   PatternIndex* index = nullptr;  // owned; null when its allocation failed
@@ -54,12 +55,28 @@ struct PatternMatcherDeleter {
 };
 using PatternMatcherPtr = std::unique_ptr<PatternMatcher, PatternMatcherDeleter>;
 
+// The working memory of a search, kept by whoever searches often (the scan
+// engine keeps one) so that a search allocates nothing. One scratch fits
+// every matcher and every buffer length, and serves one search at a time.
+// Null when memory runs out.
+PatternSearchScratch* PatternSearchScratchCreate() noexcept;
+void PatternSearchScratchFree(PatternSearchScratch* scratch) noexcept;
+
+struct PatternSearchScratchDeleter {
+  void operator()(PatternSearchScratch* scratch) const noexcept {
+    PatternSearchScratchFree(scratch);
+  }
+};
+using PatternSearchScratchPtr = std::unique_ptr<PatternSearchScratch, PatternSearchScratchDeleter>;
+
 int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
                           uint8_t caseSensitive, int32_t value) noexcept;
 int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
-// Number of hits (0 or more), or -2, -3, -4.
+// Number of hits (0 or more), or -2, -3, -4. Without a scratch the search
+// allocates its own for the call (and finds nothing when it cannot).
 int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
-                             HitCallback callback, void* user) noexcept;
+                             HitCallback callback, void* user,
+                             PatternSearchScratch* scratch = nullptr) noexcept;
 
 }  // namespace vorbask
 

@@ -65,16 +65,16 @@
 #include "matcher/short_scan.h"
 
 namespace vorbask {
-namespace {
 
-// Memory of one search: the candidates of one block of the long pass, and
-// their states while they are verified. One allocation.
-class SearchScratch {
- public:
-  bool Allocate(int32_t length) {
+// Memory of a search: the candidates of one block of the long pass, and
+// their states while they are verified, for the largest block. One
+// allocation, made once; the pages that a short buffer never reaches are
+// never touched.
+struct PatternSearchScratch {
+  bool Allocate() noexcept {
     // Plain bytes, in which the candidates and the pending windows live:
     // the windows first, for their alignment.
-    const auto room = static_cast<size_t>(CandidateRoom(length));
+    const auto room = static_cast<size_t>(CandidateRoom(kCandidateBlock));
     const size_t windowBytes = room * sizeof(PendingWindow);
     storage_ = TryMakeArray<std::byte>(windowBytes + room * sizeof(int32_t));
     if (!storage_) return false;
@@ -91,8 +91,10 @@ class SearchScratch {
   PendingWindow* pending_ = nullptr;
 };
 
+namespace {
+
 void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
-              const SearchScratch& scratch, HitReporter& reporter) {
+              const PatternSearchScratch& scratch, HitReporter& reporter) {
   const LongTables& tables = *index.longTables;
   const int32_t starts = n - tables.window + 1;
   CandidateRuns runs;
@@ -106,18 +108,31 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
 
 }  // namespace
 
+PatternSearchScratch* PatternSearchScratchCreate() noexcept {
+  std::unique_ptr<PatternSearchScratch> scratch = TryMake<PatternSearchScratch>();
+  if (scratch == nullptr || !scratch->Allocate()) return nullptr;
+  return scratch.release();
+}
+
+void PatternSearchScratchFree(PatternSearchScratch* scratch) noexcept { delete scratch; }
+
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
-                           HitCallback callback, void* user) noexcept {
+                           HitCallback callback, void* user,
+                           PatternSearchScratch* scratch) noexcept {
   if (index == nullptr || buffer == nullptr || length <= 0) return 0;
   if (!PatternIndexBuild(index)) return 0;
-  // The one allocation of a search, made before any call: room for the
-  // candidates of one block of the long pass.
   const bool longPass = index->longTables && length >= index->longTables->window;
-  SearchScratch scratch;
-  if (longPass && !scratch.Allocate(length)) return 0;
+  // Without a scratch of the caller's, the one allocation of the search,
+  // made before any call.
+  PatternSearchScratchPtr own;
+  if (longPass && scratch == nullptr) {
+    own.reset(PatternSearchScratchCreate());
+    if (own == nullptr) return 0;
+    scratch = own.get();
+  }
   HitReporter reporter{callback, user};
   if (index->shortTables) ShortScan(*index->shortTables, buffer, length, reporter);
-  if (longPass) LongPass(*index, buffer, length, scratch, reporter);
+  if (longPass) LongPass(*index, buffer, length, *scratch, reporter);
   return reporter.hits;
 }
 

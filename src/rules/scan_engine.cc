@@ -90,6 +90,9 @@ ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
   // A matcher without its index still makes an engine: it finds nothing.
   engine->matcher.reset(PatternMatcherCreate());
   if (engine->matcher == nullptr) return nullptr;
+  // Kept for every pass, so that a pass allocates nothing.
+  engine->searchScratch.reset(PatternSearchScratchCreate());
+  if (engine->searchScratch == nullptr) return nullptr;
   const size_t signatureCount = library->signatures.size();
   const size_t ruleCount = library->rules.size();
   if (signatureCount > 0) {
@@ -132,7 +135,8 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
   // A buffer longer than INT32_MAX is refused by the matcher, like any other
   // search it cannot run: the rules are still evaluated, with no hits.
   const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
-  PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine);
+  PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
+                       engine->searchScratch.get());
   EvaluationState state = ScanEngineEvaluationState(engine);
   int32_t fired = 0;
   for (size_t i = 0; i < rules.size(); ++i) {

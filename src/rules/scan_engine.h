@@ -16,6 +16,7 @@ namespace vorbask {
 struct ScanEngine {
   const SignatureLibrary* library = nullptr;  // not owned; outlives the engine
   PatternMatcherPtr matcher;
+  PatternSearchScratchPtr searchScratch;     // the searches' working memory
   std::unique_ptr<uint8_t[]> signatureHits;  // S bytes; null when S is 0
   std::unique_ptr<uint8_t[]> ruleEvaluated;  // R bytes; null when R is 0
   std::unique_ptr<double[]> ruleValues;      // R values; null when R is 0

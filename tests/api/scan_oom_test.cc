@@ -58,6 +58,19 @@ TEST(ScanOom, EveryAllocationFailureWhileLoadingIsClean) {
   EXPECT_GT(failures, 10);
 }
 
+// Everything a pass works in is made with the handle: a scan with no memory
+// left finds what a scan with memory finds.
+TEST(ScanOom, AScanAllocatesNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("detect.vlb", testing::DetectionLibraryFile());
+  ScanHandle handle;
+  ASSERT_TRUE(ScanHandleLoad(&handle, path.c_str()));
+  ReportContext context;
+  EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return ScanAlpha(handle, context); }), 2);
+  EXPECT_EQ(context.reportCount, 2);
+  ScanHandleClear(&handle);
+}
+
 void VORBASK_CALL CountDelivery(int32_t, const VorbaskWideChar*, uintptr_t user) {
   ++*reinterpret_cast<int*>(user);
 }

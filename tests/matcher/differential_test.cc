@@ -3,7 +3,9 @@
 // patterns longer than the window; exact case and not; duplicates; planted,
 // overlapping occurrences at the first and the last byte; buffers shorter than
 // the window; alphabets that make blocks share keys (0x41 and 0xC1); families
-// of patterns that begin alike, many of them prefixes of others.
+// of patterns that begin alike, many of them prefixes of others. Every other
+// search works in one scratch kept across sets and buffers, as the scan
+// engine keeps one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -178,10 +180,11 @@ class CaseGenerator {
 
 ::testing::AssertionResult SearchAgrees(PatternMatcher* matcher,
                                         const std::vector<ReferencePattern>& patterns,
-                                        const Bytes& buffer) {
+                                        const Bytes& buffer, PatternSearchScratch* scratch) {
   std::vector<Hit> hits;
-  const int32_t count = PatternMatcherSearch(
-      matcher, buffer.data(), static_cast<int32_t>(buffer.size()), testing::RecordHit, &hits);
+  const int32_t count =
+      PatternMatcherSearch(matcher, buffer.data(), static_cast<int32_t>(buffer.size()),
+                           testing::RecordHit, &hits, scratch);
   if (count != static_cast<int32_t>(hits.size())) {
     return ::testing::AssertionFailure() << "returned " << count << " for " << hits.size();
   }
@@ -205,6 +208,8 @@ TEST(MatcherDifferential, AgreesWithTheReference) {
   constexpr int kSets = 2500;
   constexpr int kBuffersPerSet = 4;
   CaseGenerator generator(20240611);
+  const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
+  ASSERT_NE(scratch, nullptr);
   int failures = 0;
   for (int set = 0; set < kSets && failures < 5; ++set) {
     generator.NextSet();
@@ -225,7 +230,8 @@ TEST(MatcherDifferential, AgreesWithTheReference) {
         patterns.push_back(std::move(late));
       }
       const Bytes buffer = generator.Buffer(patterns);
-      const ::testing::AssertionResult agrees = SearchAgrees(matcher.get(), patterns, buffer);
+      const ::testing::AssertionResult agrees =
+          SearchAgrees(matcher.get(), patterns, buffer, round % 2 == 0 ? scratch.get() : nullptr);
       if (!agrees) {
         ++failures;
         ADD_FAILURE() << "set " << set << " round " << round << ": " << Describe(patterns, buffer)

@@ -131,6 +131,26 @@ TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
   EXPECT_EQ(searchWithoutMemory(), 0);
   EXPECT_EQ(hits, std::vector<Hit>{});
   EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
+
+  // A search in the caller's scratch allocates nothing: it finds every hit
+  // with no memory left. Making the scratch fails cleanly at either of its
+  // two allocations.
+  for (const int failing : {0, 1}) {
+    EXPECT_EQ(testing::WithFailingAllocation(failing, [] { return PatternSearchScratchCreate(); }),
+              nullptr);
+  }
+  const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
+  ASSERT_NE(scratch, nullptr);
+  hits.reserve(kExpectedHits.size());  // recording the hits allocates nothing either
+  EXPECT_EQ(testing::WithFailingAllocation(0,
+                                           [&] {
+                                             return PatternMatcherSearch(
+                                                 matcher.get(), text.data(),
+                                                 static_cast<int32_t>(text.size()), RecordHit,
+                                                 &hits, scratch.get());
+                                           }),
+            3);
+  EXPECT_EQ(hits, kExpectedHits);
 }
 
 }  // namespace
