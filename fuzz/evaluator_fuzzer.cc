@@ -1,18 +1,28 @@
 // Rule bytecode is outside input. The fuzzer's bytes become the code of
 // several rules of one catalogue (split at the byte sequence "|R|"), with
 // signatures 0..15 present or not by the first two bytes; every reportable
-// rule is then evaluated the way a pass does it. Whatever the code (cycles,
-// deep nesting, truncation, unlisted opcodes) the evaluation must end
-// without reading outside a rule's code.
+// rule is then evaluated the way the plain pass does it
+// (tests/rules/reference_pass.h), and the scan engine's pass, which skips
+// the rules that nothing found can change, must agree with it: the same
+// count, the same fired rules with the same values, the same memo once
+// completed. That is checked twice: with every rule reportable, and with the
+// rules of odd ids not reportable. Whatever the code (cycles, deep nesting,
+// truncation, unlisted opcodes) the evaluation must end without reading
+// outside a rule's code.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "library/format.h"
 #include "library/signature_library.h"
-#include "rules/evaluator.h"
+#include "rules/reference_pass.h"
+#include "rules/scan_engine.h"
 
 namespace {
 
@@ -32,6 +42,25 @@ std::vector<std::vector<uint8_t>> SplitRules(const uint8_t* data, size_t size) {
   return rules;
 }
 
+// The engine's pass over library against the plain pass; aborts when they
+// differ.
+void CheckPass(const vorbask::SignatureLibrary& library, const std::vector<uint8_t>& hits) {
+  const vorbask::ScanEnginePtr engine = vorbask::ScanEngineCreate(&library);
+  if (engine == nullptr) std::abort();
+  vorbask::ScanEngineBeginPass(engine.get());
+  for (size_t i = 0; i < hits.size(); ++i) {
+    if (hits[i] != 0) vorbask::ScanEngineMarkHit(0, static_cast<int32_t>(i), engine.get());
+  }
+  const int32_t fired = vorbask::ScanEngineFinishPass(engine.get());
+  const std::string difference = vorbask::testing::CompareOutcomes(
+      vorbask::testing::ReferencePass(library, hits),
+      vorbask::testing::EngineOutcome(engine.get(), fired, true), true);
+  if (!difference.empty()) {
+    std::fprintf(stderr, "the pass differs from the plain pass: %s\n", difference.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& code : codes) {
     vorbask::RuleRecord rule;
     rule.id = id++;
-    rule.flags = 1;
+    rule.flags = vorbask::RULE_FLAG_REPORTABLE;
     rule.codeLength = static_cast<uint32_t>(code.size());
     if (!code.empty()) {
       // An allocation of exactly the code's size: a read past it is caught.
@@ -60,11 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   library.header.signatureCount = 16;
   library.header.ruleCount = static_cast<uint32_t>(library.rules.size());
 
-  std::vector<uint8_t> evaluated(library.rules.size(), 0);
-  std::vector<double> values(library.rules.size(), 0.0);
-  vorbask::EvaluationState state{&library, hits.data(), evaluated.data(), values.data()};
-  for (size_t i = 0; i < library.rules.size(); ++i) {
-    vorbask::EvaluateRule(&state, static_cast<int32_t>(i));
+  CheckPass(library, hits);
+  for (vorbask::RuleRecord& rule : library.rules) {
+    if (rule.id % 2 == 1) rule.flags = 0;
   }
+  CheckPass(library, hits);
   return 0;
 }

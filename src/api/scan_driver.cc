@@ -1,25 +1,23 @@
 #include "api/scan_driver.h"
 
 #include "api/report.h"
-#include "library/format.h"
 #include "platform/file_image.h"
 #include "rules/opcodes.h"
 
 namespace vorbask {
 namespace {
 
-// Offers every evaluated reportable rule above the report loop's threshold
-// to the reporting, in catalogue order.
+// Offers every reportable rule that fired above the report loop's threshold
+// to the reporting, in catalogue order. Only the rules that fired are
+// visited, not the whole library.
 void ReportRules(const ScanEngine& engine, ReportContext* context) noexcept {
   const std::vector<RuleRecord>& rules = engine.library->rules;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    const RuleRecord& rule = rules[i];
-    if (engine.ruleEvaluated[i] != kRuleEvaluated) continue;
+  ScanEngineForEachFiredRule(engine, [&](int32_t index, double value) {
     // Written so that a NaN fails the test.
-    if (!(engine.ruleValues[i] > kReportLoopThreshold)) continue;
-    if ((rule.flags & RULE_FLAG_REPORTABLE) == 0) continue;
-    ReportDetection(reinterpret_cast<const char*>(rule.name.get()), engine.ruleValues[i], context);
-  }
+    if (!(value > kReportLoopThreshold)) return;
+    const RuleRecord& rule = rules[static_cast<size_t>(index)];
+    ReportDetection(reinterpret_cast<const char*>(rule.name.get()), value, context);
+  });
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 // its value 0 is folded in and the parent's loop stops, which ends the walk
 // without ever reading past the range the caller handed in.
 //
+// A reference node's id is taken from the rule's resolved references when the
+// state has them: a cursor moves through them as the walk meets reference
+// nodes, so no catalogue search is made; past their end (or without them)
+// the id is looked up.
+//
 // Recursion follows the nesting, which is why the depth is bounded (see
 // evaluator.h). The frames are kept small: the counted node's running state is
 // two doubles, and nothing is allocated. Rule references go through the memo
@@ -20,6 +25,7 @@
 #include "rules/evaluator.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
 
 #include "library/format.h"
@@ -152,12 +158,33 @@ double FoldResult(const Fold& fold, uint32_t count) {
   return 0.0;  // unlisted opcode
 }
 
-double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, const uint8_t** end,
-                uint32_t depth);
+// The resolved references of the rule being walked, taken in order.
+class ReferenceCursor {
+ public:
+  ReferenceCursor() = default;
+  ReferenceCursor(const EvaluationState* state, int32_t rule) {
+    if (state->resolved == nullptr) return;
+    next_ = state->resolved->index + state->resolved->first[rule];
+    end_ = state->resolved->index + state->resolved->first[rule + 1];
+  }
+  // The next reference's catalogue index, or kLookUp when there is none.
+  int32_t Next() { return next_ != end_ ? *next_++ : kLookUp; }
 
-double SignatureValue(const EvaluationState* state, uint32_t id) {
+  static constexpr int32_t kLookUp = INT32_MIN;
+
+ private:
+  const int32_t* next_ = nullptr;
+  const int32_t* end_ = nullptr;
+};
+
+double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, const uint8_t** end,
+                uint32_t depth, ReferenceCursor* references);
+
+double SignatureValue(const EvaluationState* state, uint32_t id, int32_t resolved) {
   if (state == nullptr || state->library == nullptr || state->signatureHits == nullptr) return 0.0;
-  const int32_t index = SignatureLibraryFindSignature(state->library, id);
+  const int32_t index = resolved != ReferenceCursor::kLookUp
+                            ? resolved
+                            : SignatureLibraryFindSignature(state->library, id);
   return index < 0 ? 0.0 : state->signatureHits[index];
 }
 
@@ -169,8 +196,11 @@ double RuleValueAt(EvaluationState* state, int32_t index, uint32_t depth) {
   // to enter is left for a shallower reference. Neither stores a value.
   if (mark == kRuleInProgress || depth > kMaxEvaluationDepth) return 0.0;
   mark = kRuleInProgress;
+  if (state->log != nullptr) state->log->rules[state->log->count++] = index;
   const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
-  const double value = Evaluate(state, rule.code.get(), rule.codeLength, nullptr, depth);
+  ReferenceCursor references(state, index);
+  const double value =
+      Evaluate(state, rule.code.get(), rule.codeLength, nullptr, depth, &references);
   state->ruleValues[index] = value;
   mark = kRuleEvaluated;
   return value;
@@ -181,14 +211,16 @@ bool HasRuleState(const EvaluationState* state) {
          state->ruleEvaluated != nullptr;
 }
 
-double RuleReferenceValue(EvaluationState* state, uint32_t id, uint32_t depth) {
+double RuleReferenceValue(EvaluationState* state, uint32_t id, int32_t resolved, uint32_t depth) {
   if (!HasRuleState(state)) return 0.0;
-  const int32_t index = SignatureLibraryFindRule(state->library, id);
+  const int32_t index = resolved != ReferenceCursor::kLookUp
+                            ? resolved
+                            : SignatureLibraryFindRule(state->library, id);
   return index < 0 ? 0.0 : RuleValueAt(state, index, depth + 1);
 }
 
 double EvaluateCounted(EvaluationState* state, const uint8_t* code, uint32_t length,
-                       const uint8_t** end, uint32_t depth) {
+                       const uint8_t** end, uint32_t depth, ReferenceCursor* references) {
   if (length < kCountedNodeHeaderSize) return 0.0;
   const int32_t opcode = static_cast<int32_t>(ReadLe32(code));
   const uint32_t count = code[kOpcodeSize];
@@ -197,8 +229,8 @@ double EvaluateCounted(EvaluationState* state, const uint8_t* code, uint32_t len
   Fold fold = StartFold(opcode);
   for (uint32_t child = 0; child < count; ++child) {
     const uint8_t* const childStart = cursor;
-    const double value =
-        Evaluate(state, cursor, static_cast<uint32_t>(rangeEnd - cursor), &cursor, depth + 1);
+    const double value = Evaluate(state, cursor, static_cast<uint32_t>(rangeEnd - cursor), &cursor,
+                                  depth + 1, references);
     FoldChild(fold, child, value);
     if (cursor == childStart) break;  // unreadable child: its 0 is folded in, the loop ends
   }
@@ -207,11 +239,11 @@ double EvaluateCounted(EvaluationState* state, const uint8_t* code, uint32_t len
 }
 
 double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, const uint8_t** end,
-                uint32_t depth) {
+                uint32_t depth, ReferenceCursor* references) {
   if (code == nullptr || length < kOpcodeSize || depth > kMaxEvaluationDepth) return 0.0;
   const int32_t opcode = static_cast<int32_t>(ReadLe32(code));
   if (ShapeOf(opcode) == NodeShape::kCounted) {
-    return EvaluateCounted(state, code, length, end, depth);
+    return EvaluateCounted(state, code, length, end, depth, references);
   }
   const uint32_t size = NodeBytesNeeded(opcode);
   if (length < size) return 0.0;
@@ -219,8 +251,10 @@ double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, co
   // resolves to nothing still moves the parent's cursor past it.
   if (end != nullptr) *end = code + size;
   const uint8_t* const operand = code + kOpcodeSize;
-  if (opcode == OP_SIG) return SignatureValue(state, ReadLe32(operand));
-  if (opcode == OP_RULE) return RuleReferenceValue(state, ReadLe32(operand), depth);
+  if (opcode == OP_SIG) return SignatureValue(state, ReadLe32(operand), references->Next());
+  if (opcode == OP_RULE) {
+    return RuleReferenceValue(state, ReadLe32(operand), references->Next(), depth);
+  }
   return ConstantValue(opcode, operand);
 }
 
@@ -228,7 +262,8 @@ double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, co
 
 double EvaluateNode(EvaluationState* state, const uint8_t* code, uint32_t length,
                     const uint8_t** end) noexcept {
-  return Evaluate(state, code, length, end, 1);
+  ReferenceCursor lookUpEverything;
+  return Evaluate(state, code, length, end, 1, &lookUpEverything);
 }
 
 double EvaluateRule(EvaluationState* state, int32_t index) noexcept {

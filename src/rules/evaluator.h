@@ -10,13 +10,36 @@
 
 namespace vorbask {
 
+// The catalogue indices of each rule's reference nodes (OP_SIG: signature
+// index; OP_RULE: rule index; -1 for an id the catalogue lacks), found once
+// when the engine is built, in the order in which the walk of the rule's
+// code meets them: rule i's are index[first[i] .. first[i + 1]). A rule
+// whose walk meets more reference nodes than it has entries (none, for a
+// rule whose walk can vary) looks the rest up in the catalogue.
+struct ResolvedReferences {
+  const uint32_t* first = nullptr;  // one entry per rule, and one more
+  const int32_t* index = nullptr;
+};
+
+// The rules whose memo mark was set since the marks were last cleared, so
+// that clearing touches only those: room for one entry per rule (a rule is
+// marked at most once between two clearings).
+struct EvaluationLog {
+  int32_t* rules = nullptr;
+  uint32_t count = 0;
+};
+
 // What the evaluator reads and writes. Inside the module these are members of
-// the ScanEngine; any of them may be null, and a reference node then yields 0.
+// the ScanEngine; any of them may be null, and a reference node then yields 0
+// (without resolved references, ids are looked up in the catalogue; without
+// a log, marks are not recorded).
 struct EvaluationState {
   const SignatureLibrary* library = nullptr;
   const uint8_t* signatureHits = nullptr;  // one byte per signature, catalogue order
   uint8_t* ruleEvaluated = nullptr;        // one byte per rule: memo mark
   double* ruleValues = nullptr;            // one value per rule
+  const ResolvedReferences* resolved = nullptr;
+  EvaluationLog* log = nullptr;
 };
 
 // Marks in ruleEvaluated. Only kRuleEvaluated means that ruleValues holds the

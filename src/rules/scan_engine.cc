@@ -1,19 +1,18 @@
-// The scan engine: construction and the per-buffer pass.
+// The scan engine's construction.
 //
-// Construction registers every signature's pattern with the engine's own
-// matcher under the signature's catalogue index, so that a hit's value is the
-// index of the hit byte to set; a signature flagged UTF-16 is registered a
-// second time in its UTF-16 form (little-endian units) under the same index.
-// The index is built once, here. A pass then clears the hit bytes and the
-// rule memo, lets the matcher mark every signature it finds, and evaluates
-// the reportable rules in catalogue order, counting those that fired. Rules
-// that are not reportable are evaluated only when an evaluated rule refers to
-// them; the memo makes every rule cost one evaluation per pass.
+// Every signature's pattern is registered with the engine's own matcher
+// under the signature's catalogue index, so that a hit's value is the index
+// of the hit byte to set; a signature flagged UTF-16 is registered a second
+// time in its UTF-16 form (little-endian units) under the same index. The
+// index is built once, here, and so is the rule graph (rule_graph.h): the
+// rules' references resolved, which static rules each signature and rule can
+// change, the rules to evaluate in every pass. Last, every static reportable
+// rule is evaluated with nothing found, and those that fire then (the
+// baseline) are kept with their values. Everything a pass works in is made
+// here (scan_pass.cc has the pass).
 #include "rules/scan_engine.h"
 
-#include <cassert>
 #include <climits>
-#include <cstring>
 #include <new>
 
 #include "library/format.h"
@@ -80,6 +79,60 @@ void ScanEngineRegisterSignatures(PatternMatcher* matcher,
   }
 }
 
+namespace {
+
+// Room for the pass's lists and the rule graph; false when memory runs out.
+bool PreparePassState(ScanEngine& engine) noexcept {
+  const size_t signatureCount = engine.library->signatures.size();
+  const size_t ruleCount = engine.library->rules.size();
+  try {
+    RuleGraphBuild(*engine.library, &engine.graph);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  engine.references = RuleGraphReferences(engine.graph);
+  engine.foundSignatures.reset(new (std::nothrow) int32_t[signatureCount]);
+  engine.evaluatedRules.reset(new (std::nothrow) int32_t[ruleCount]);
+  engine.affectedRules.reset(new (std::nothrow) int32_t[ruleCount]);
+  engine.log.rules = engine.evaluatedRules.get();
+  return engine.foundSignatures != nullptr && engine.evaluatedRules != nullptr &&
+         engine.affectedRules != nullptr;
+}
+
+bool IsStaticReportable(uint8_t flags) {
+  constexpr uint8_t kBoth = kRuleFlagReportable | kRuleFlagStatic;
+  return (flags & kBoth) == kBoth;
+}
+
+// Evaluates every static reportable rule with nothing found (the engine is
+// fresh: no hit byte is set) and keeps those that fire.
+bool TakeBaseline(ScanEngine& engine) noexcept {
+  const std::vector<uint8_t>& flags = engine.graph.ruleFlags;
+  EvaluationState state = ScanEngineEvaluationState(&engine);
+  size_t firing = 0;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    // NaN is not above the threshold.
+    if (IsStaticReportable(flags[i]) &&
+        EvaluateRule(&state, static_cast<int32_t>(i)) > kTruthThreshold) {
+      ++firing;
+    }
+  }
+  try {
+    engine.baseline.reserve(firing);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if (IsStaticReportable(flags[i]) && engine.ruleValues[i] > kTruthThreshold) {
+      engine.baseline.push_back({static_cast<int32_t>(i), engine.ruleValues[i]});
+    }
+  }
+  ScanEngineBeginPass(&engine);  // forget the evaluations made here
+  return true;
+}
+
+}  // namespace
+
 void ScanEngineDeleter::operator()(ScanEngine* engine) const noexcept { delete engine; }
 
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
@@ -104,9 +157,11 @@ ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
     engine->ruleEvaluated = AllocateZeroed<uint8_t>(ruleCount);
     if (engine->ruleValues == nullptr || engine->ruleEvaluated == nullptr) return nullptr;
   }
+  if (!PreparePassState(*engine)) return nullptr;
   ScanEngineRegisterSignatures(engine->matcher.get(), library->signatures);
   // A failed build leaves the matcher not ready; every search retries it.
   PatternMatcherPrepare(engine->matcher.get());
+  if (!TakeBaseline(*engine)) return nullptr;
   return engine;
 }
 
@@ -114,37 +169,8 @@ void ScanEngineFree(ScanEngine* engine) noexcept { ScanEngineDeleter{}(engine); 
 
 EvaluationState ScanEngineEvaluationState(ScanEngine* engine) noexcept {
   if (engine == nullptr) return {};
-  return {engine->library, engine->signatureHits.get(), engine->ruleEvaluated.get(),
-          engine->ruleValues.get()};
-}
-
-void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept {
-  auto* const engine = static_cast<ScanEngine*>(user);
-  assert(value >= 0 && static_cast<size_t>(value) < engine->library->signatures.size());
-  engine->signatureHits[value] = 1;
-}
-
-int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept {
-  if (engine == nullptr || data == nullptr || length == 0) return -1;
-  if (engine->library == nullptr) return -2;
-  const std::vector<RuleRecord>& rules = engine->library->rules;
-  if (engine->signatureHits != nullptr) {
-    std::memset(engine->signatureHits.get(), 0, engine->library->signatures.size());
-  }
-  if (engine->ruleEvaluated != nullptr) std::memset(engine->ruleEvaluated.get(), 0, rules.size());
-  // A buffer longer than INT32_MAX is refused by the matcher, like any other
-  // search it cannot run: the rules are still evaluated, with no hits.
-  const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
-  PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
-                       engine->searchScratch.get());
-  EvaluationState state = ScanEngineEvaluationState(engine);
-  int32_t fired = 0;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    if ((rules[i].flags & RULE_FLAG_REPORTABLE) == 0) continue;
-    // NaN is not above the threshold.
-    if (EvaluateRule(&state, static_cast<int32_t>(i)) > kTruthThreshold) ++fired;
-  }
-  return fired;
+  return {engine->library,          engine->signatureHits.get(), engine->ruleEvaluated.get(),
+          engine->ruleValues.get(), &engine->references,         &engine->log};
 }
 
 }  // namespace vorbask

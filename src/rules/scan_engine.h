@@ -1,17 +1,36 @@
 // A ScanEngine ties one loaded library to a pattern matcher and holds the
 // state of one scan: which signatures the current buffer holds and which rules
 // have been evaluated for it, with their values.
+//
+// A pass evaluates only the rules whose value the buffer can change (and
+// those whose value may depend on the order of evaluation); the others keep
+// the value they have with nothing found. ScanEngineForEachFiredRule gives
+// the rules that fired with their values; the memo (ruleEvaluated,
+// ruleValues) holds what the pass evaluated, and
+// ScanEngineEvaluateEveryReportableRule completes it for tools that show
+// every rule.
 #ifndef VORBASK_RULES_SCAN_ENGINE_H_
 #define VORBASK_RULES_SCAN_ENGINE_H_
 
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "library/signature_library.h"
 #include "matcher/pattern_matcher.h"
 #include "rules/evaluator.h"
+#include "rules/opcodes.h"
+#include "rules/rule_graph.h"
 
 namespace vorbask {
+
+// A static reportable rule that fires with nothing found (a constant, a
+// negation), and its value then.
+struct BaselineRule {
+  int32_t index;
+  double value;
+};
 
 struct ScanEngine {
   const SignatureLibrary* library = nullptr;  // not owned; outlives the engine
@@ -20,6 +39,22 @@ struct ScanEngine {
   std::unique_ptr<uint8_t[]> signatureHits;  // S bytes; null when S is 0
   std::unique_ptr<uint8_t[]> ruleEvaluated;  // R bytes; null when R is 0
   std::unique_ptr<double[]> ruleValues;      // R values; null when R is 0
+
+  // Made with the engine (rule_graph.h).
+  RuleGraph graph;
+  ResolvedReferences references;
+  std::vector<BaselineRule> baseline;  // ascending index
+
+  // The state of the last pass, so that the next one clears only what it
+  // touched. Each list has room for every signature or rule.
+  std::unique_ptr<int32_t[]> foundSignatures;  // distinct, in the order found
+  uint32_t foundCount = 0;
+  std::unique_ptr<int32_t[]> evaluatedRules;  // the memo marks set
+  EvaluationLog log;
+  // The static rules that a found signature can change; after the pass, the
+  // reportable ones among them, ascending (flagged kRuleFlagAffected).
+  std::unique_ptr<int32_t[]> affectedRules;
+  uint32_t affectedCount = 0;
 };
 
 struct ScanEngineDeleter {
@@ -28,7 +63,8 @@ struct ScanEngineDeleter {
 using ScanEnginePtr = std::unique_ptr<ScanEngine, ScanEngineDeleter>;
 
 // Builds an engine: every signature's pattern (and its UTF-16 form where
-// flagged) registered under its catalogue index, the index built once. Null
+// flagged) registered under its catalogue index, the index built once, the
+// rule graph made and the values of the rules with nothing found taken. Null
 // for a null library or when memory runs out.
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
@@ -40,16 +76,67 @@ void ScanEngineFree(ScanEngine* engine) noexcept;
 void ScanEngineRegisterSignatures(PatternMatcher* matcher,
                                   const std::vector<SignatureRecord>& signatures) noexcept;
 
-// One pass over data[0 .. length-1]: clear the state, search, evaluate every
-// reportable rule. Yields the number of reportable rules above 0.0001; -1 for
-// a null engine, null data or a length of 0; -2 for an engine without library.
+// One pass over data[0 .. length-1]: clear the state, search, evaluate the
+// reportable rules. Yields the number of reportable rules above 0.0001; -1 for
+// a null engine, null data or a length of 0; -2 for an engine without
+// library. Allocates nothing.
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept;
+
+// The pass in its steps, for callers that mark the found signatures
+// themselves: Begin clears the last pass's state, ScanEngineMarkHit marks,
+// Finish evaluates and yields what ScanEngineRunPass yields.
+void ScanEngineBeginPass(ScanEngine* engine) noexcept;
+int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept;
 
 // The hit callback of the pass: marks signature `value` as found.
 void ScanEngineMarkHit(int32_t position, int32_t value, void* user) noexcept;
 
+// Calls visit(index, value) for every reportable rule that fired in the last
+// pass (value above 0.0001), in catalogue order.
+template <typename Visit>
+void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit);
+
+// Evaluates, after a pass, every reportable rule that the pass left
+// unevaluated, as the pass would have: afterwards the memo holds every value
+// that evaluating all reportable rules in catalogue order gives.
+void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept;
+
 // The evaluation state over the engine's members.
 EvaluationState ScanEngineEvaluationState(ScanEngine* engine) noexcept;
+
+// Implementation of ScanEngineForEachFiredRule: three ascending lists merged.
+// The rules evaluated by the pass are the affected static ones and those
+// evaluated in every pass (disjoint); the baseline rules that were affected
+// were evaluated and come from the first list.
+template <typename Visit>
+void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
+  const int32_t* affected = engine.affectedRules.get();
+  const int32_t* const affectedEnd = affected + engine.affectedCount;
+  const int32_t* always = engine.graph.alwaysEvaluated.data();
+  const int32_t* const alwaysEnd = always + engine.graph.alwaysEvaluated.size();
+  const BaselineRule* baseline = engine.baseline.data();
+  const BaselineRule* const baselineEnd = baseline + engine.baseline.size();
+  constexpr int32_t kNone = INT32_MAX;
+  for (;;) {
+    while (baseline != baselineEnd &&
+           (engine.graph.ruleFlags[static_cast<size_t>(baseline->index)] & kRuleFlagAffected) !=
+               0) {
+      ++baseline;
+    }
+    const int32_t a = affected != affectedEnd ? *affected : kNone;
+    const int32_t b = always != alwaysEnd ? *always : kNone;
+    const int32_t c = baseline != baselineEnd ? baseline->index : kNone;
+    if (a == kNone && b == kNone && c == kNone) return;
+    if (c < a && c < b) {
+      visit(c, baseline->value);
+      ++baseline;
+      continue;
+    }
+    const int32_t index = a < b ? *affected++ : *always++;
+    const double value = engine.ruleValues[static_cast<size_t>(index)];
+    if (value > kTruthThreshold) visit(index, value);
+  }
+}
 
 }  // namespace vorbask
 

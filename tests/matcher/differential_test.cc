@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "support/fixed_random.h"
 
 namespace vorbask {
 namespace {
@@ -23,22 +23,7 @@ using testing::Bytes;
 using testing::Hit;
 using testing::ReferencePattern;
 
-// Draws from the fixed-seed engine without the standard distributions, whose
-// results differ between standard libraries.
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(engine_() % bound); }
-  uint32_t Between(uint32_t low, uint32_t high) { return low + Below(high - low + 1); }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& items) {
-    return items[Below(static_cast<uint32_t>(items.size()))];
-  }
-
- private:
-  std::mt19937 engine_;
-};
+using Random = testing::FixedRandom;
 
 const std::vector<Bytes> kAlphabets = {
     {'a', 'b', 'A', 'B'},

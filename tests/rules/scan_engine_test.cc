@@ -1,12 +1,14 @@
 // The scan engine: which buffers set which hit bytes (byte and UTF-16 forms,
 // exact case), libraries without signatures or rules, one pass forgetting the
-// last, the memo seen from the pass, the fired-rule threshold and the pass's
-// argument checks.
+// last, the memo seen from the pass, the fired-rule threshold, the rules that
+// fire with nothing found, and the pass's argument checks. (That the pass
+// agrees with evaluating every rule is pass_differential_test.cc's business.)
 #include "rules/scan_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,16 @@ class ScanEngineTest : public ::testing::Test {
   }
   size_t RuleIndex(uint32_t id) const {
     return static_cast<size_t>(SignatureLibraryFindRule(library_.get(), id));
+  }
+  // The rules that fired in the last pass, as "id=value", in order.
+  std::vector<std::string> Fired() const {
+    std::vector<std::string> fired;
+    ScanEngineForEachFiredRule(*engine_, [&](int32_t index, double value) {
+      std::ostringstream text;
+      text << library_->rules[static_cast<size_t>(index)].id << "=" << value;
+      fired.push_back(text.str());
+    });
+    return fired;
   }
 
   SignatureLibraryPtr library_;
@@ -88,12 +100,14 @@ TEST_F(ScanEngineTest, SecondPassForgetsTheFirst) {
   Build(source);
   EXPECT_EQ(Pass("the first buffer"), 1);
   EXPECT_EQ(Hit(7), 1);
-  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 1);
+  EXPECT_EQ(Fired(), std::vector<std::string>{"1=1"});
   EXPECT_EQ(Pass("the second buffer"), 1);
   EXPECT_EQ(Hit(7), 0);
   EXPECT_EQ(Hit(8), 1);
-  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 0);
-  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(1)], kRuleEvaluated);
+  EXPECT_EQ(Fired(), std::vector<std::string>{"2=1"});
+  // Nothing in the second buffer touches rule 1: its mark from the first
+  // pass is gone, and it was not evaluated again.
+  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(1)], kRuleNotEvaluated);
 }
 
 TEST_F(ScanEngineTest, LibraryWithoutSignatures) {
@@ -104,7 +118,7 @@ TEST_F(ScanEngineTest, LibraryWithoutSignatures) {
   Build(source);
   EXPECT_EQ(engine_->signatureHits, nullptr);
   EXPECT_EQ(Pass("data"), 2);
-  EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(2)], kRuleEvaluated);
+  EXPECT_EQ(Fired(), (std::vector<std::string>{"1=1", "3=1"}));
 }
 
 TEST_F(ScanEngineTest, LibraryWithoutRules) {
@@ -152,9 +166,9 @@ TEST_F(ScanEngineTest, RuleReferencedBeforeItsTurnIsEvaluatedOnce) {
   };
   Build(source);
   EXPECT_EQ(Pass("data"), 3);
-  EXPECT_EQ(engine_->ruleValues[RuleIndex(1)], 1);
-  EXPECT_EQ(engine_->ruleValues[RuleIndex(2)], 1);
   // A rule that is not reportable is evaluated when referred to, not counted.
+  EXPECT_EQ(Fired(), (std::vector<std::string>{"1=1", "2=1", "4=1"}));
+  ScanEngineEvaluateEveryReportableRule(engine_.get());
   EXPECT_EQ(engine_->ruleEvaluated[RuleIndex(3)], kRuleEvaluated);
   EXPECT_EQ(engine_->ruleValues[RuleIndex(3)], 4);
 }
@@ -170,8 +184,36 @@ TEST_F(ScanEngineTest, MatcherWithoutIndexStillEvaluatesTheRules) {
   PatternIndex* const index = std::exchange(engine_->matcher->index, nullptr);
   EXPECT_EQ(Pass("data"), 1);
   EXPECT_EQ(Hit(1), 0);
-  EXPECT_EQ(engine_->ruleValues[RuleIndex(2)], 1);
+  EXPECT_EQ(Fired(), std::vector<std::string>{"2=1"});
   engine_->matcher->index = index;
+}
+
+TEST_F(ScanEngineTest, RulesThatFireWithNothingFoundFireInEveryPass) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "alpha"), Signature(2, "beta")};
+  source.rules = {
+      testing::Rule(1, "alpha", SigNode(1)),
+      testing::Rule(2, "no beta", CountedNode(OP_NOT, {SigNode(2)})),
+      testing::Rule(3, "constant", DoubleNode(0.75)),
+      testing::Rule(4, "alpha, weighted", CountedNode(OP_MUL, {RuleNode(1), DoubleNode(0.6)})),
+      testing::Rule(5, "alpha or beta", CountedNode(OP_OR, {SigNode(1), SigNode(2)})),
+  };
+  Build(source);
+  const struct {
+    std::string data;
+    int32_t fired;
+    std::vector<std::string> rules;  // catalogue order
+  } cases[] = {
+      {"nothing", 2, {"2=1", "3=0.75"}},
+      {"alpha", 5, {"1=1", "2=1", "3=0.75", "4=0.6", "5=1"}},
+      {"beta", 2, {"3=0.75", "5=1"}},
+      {"alpha beta", 4, {"1=1", "3=0.75", "4=0.6", "5=1"}},
+      {"nothing again", 2, {"2=1", "3=0.75"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Pass(c.data), c.fired) << c.data;
+    EXPECT_EQ(Fired(), c.rules) << c.data;
+  }
 }
 
 TEST_F(ScanEngineTest, RefusedPassesLeaveTheStateAlone) {

@@ -177,6 +177,9 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   if (engine == nullptr) return Fail("out of memory");
   const auto length = static_cast<uint32_t>(data.size());
   ScanEngineRunPass(engine.get(), data.data(), length);
+  // The pass skips the rules that nothing in the data can change; the
+  // explanation shows every reportable rule's value.
+  ScanEngineEvaluateEveryReportableRule(engine.get());
 
   OccurrenceCollector collector{library.get(), data, {}, {}};
   collector.found.resize(library->signatures.size());

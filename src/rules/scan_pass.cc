@@ -1,0 +1,147 @@
+// The per-buffer pass of the scan engine.
+//
+// A pass gives the same count, the same fired rules and the same values as
+// evaluating every reportable rule in catalogue order, at a cost that follows
+// what the buffer holds (rule_graph.cc explains why skipping is exact):
+//   1. Clear what the last pass set: the hit bytes of the signatures it
+//      found, the memo marks it set, the affected flags.
+//   2. Search; the hit callback notes each signature the first time it is
+//      found.
+//   3. From the found signatures, follow the parent links up: the static
+//      rules reached are the affected ones. Keep the reportable among them,
+//      in catalogue order.
+//   4. Evaluate, in catalogue order, the affected reportable rules and the
+//      rules evaluated in every pass; count those that fire.
+//   5. Every baseline rule that is not affected fires with its stored value,
+//      without being evaluated.
+// Nothing is allocated: every list has room for all signatures or rules.
+#include <algorithm>
+#include <cassert>
+#include <climits>
+
+#include "rules/opcodes.h"
+#include "rules/scan_engine.h"
+
+namespace vorbask {
+namespace {
+
+// Marks the static rules that refer to node (a signature, or a rule after
+// the signatures) as affected, and queues them.
+void AffectParentsOf(ScanEngine& engine, size_t node) noexcept {
+  const RuleGraph& graph = engine.graph;
+  for (uint32_t k = graph.parentFirst[node]; k < graph.parentFirst[node + 1]; ++k) {
+    const int32_t parent = graph.parentRules[k];
+    uint8_t& flags = engine.graph.ruleFlags[static_cast<size_t>(parent)];
+    if ((flags & kRuleFlagAffected) != 0) continue;
+    flags |= kRuleFlagAffected;
+    engine.affectedRules[engine.affectedCount++] = parent;
+  }
+}
+
+// Step 3: the affected static rules; then only the reportable ones stay
+// (flagged), ascending.
+void FindAffectedRules(ScanEngine& engine) noexcept {
+  const size_t signatureCount = engine.library->signatures.size();
+  for (uint32_t k = 0; k < engine.foundCount; ++k) {
+    AffectParentsOf(engine, static_cast<size_t>(engine.foundSignatures[k]));
+  }
+  for (uint32_t k = 0; k < engine.affectedCount; ++k) {
+    AffectParentsOf(engine, signatureCount + static_cast<size_t>(engine.affectedRules[k]));
+  }
+  int32_t* const affected = engine.affectedRules.get();
+  uint32_t kept = 0;
+  for (uint32_t k = 0; k < engine.affectedCount; ++k) {
+    uint8_t& flags = engine.graph.ruleFlags[static_cast<size_t>(affected[k])];
+    if ((flags & kRuleFlagReportable) != 0) {
+      affected[kept++] = affected[k];
+    } else {
+      flags &= static_cast<uint8_t>(~kRuleFlagAffected);
+    }
+  }
+  engine.affectedCount = kept;
+  std::sort(affected, affected + kept);
+}
+
+// Step 4: the affected reportable rules and those evaluated in every pass,
+// merged in catalogue order.
+int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
+  const int32_t* affected = engine.affectedRules.get();
+  const int32_t* const affectedEnd = affected + engine.affectedCount;
+  const std::vector<int32_t>& alwaysEvaluated = engine.graph.alwaysEvaluated;
+  const int32_t* always = alwaysEvaluated.data();
+  const int32_t* const alwaysEnd = always + alwaysEvaluated.size();
+  int32_t fired = 0;
+  while (affected != affectedEnd || always != alwaysEnd) {
+    const bool takeAffected =
+        always == alwaysEnd || (affected != affectedEnd && *affected < *always);
+    const int32_t index = takeAffected ? *affected++ : *always++;
+    // NaN is not above the threshold.
+    if (EvaluateRule(&state, index) > kTruthThreshold) ++fired;
+  }
+  return fired;
+}
+
+// Step 5: the baseline rules that no found signature can change fire with
+// their stored values (ScanEngineForEachFiredRule gives them).
+int32_t CountBaselineRules(const ScanEngine& engine) noexcept {
+  int32_t fired = 0;
+  for (const BaselineRule& rule : engine.baseline) {
+    if ((engine.graph.ruleFlags[static_cast<size_t>(rule.index)] & kRuleFlagAffected) == 0) ++fired;
+  }
+  return fired;
+}
+
+}  // namespace
+
+void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept {
+  auto* const engine = static_cast<ScanEngine*>(user);
+  assert(value >= 0 && static_cast<size_t>(value) < engine->library->signatures.size());
+  uint8_t& hit = engine->signatureHits[value];
+  if (hit != 0) return;
+  hit = 1;
+  engine->foundSignatures[engine->foundCount++] = value;
+}
+
+void ScanEngineBeginPass(ScanEngine* engine) noexcept {
+  for (uint32_t k = 0; k < engine->foundCount; ++k) {
+    engine->signatureHits[engine->foundSignatures[k]] = 0;
+  }
+  engine->foundCount = 0;
+  for (uint32_t k = 0; k < engine->log.count; ++k) {
+    engine->ruleEvaluated[engine->log.rules[k]] = kRuleNotEvaluated;
+  }
+  engine->log.count = 0;
+  for (uint32_t k = 0; k < engine->affectedCount; ++k) {
+    engine->graph.ruleFlags[static_cast<size_t>(engine->affectedRules[k])] &=
+        static_cast<uint8_t>(~kRuleFlagAffected);
+  }
+  engine->affectedCount = 0;
+}
+
+int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
+  FindAffectedRules(*engine);
+  EvaluationState state = ScanEngineEvaluationState(engine);
+  return EvaluateRules(*engine, state) + CountBaselineRules(*engine);
+}
+
+void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept {
+  EvaluationState state = ScanEngineEvaluationState(engine);
+  const std::vector<uint8_t>& flags = engine->graph.ruleFlags;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if ((flags[i] & kRuleFlagReportable) != 0) EvaluateRule(&state, static_cast<int32_t>(i));
+  }
+}
+
+int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept {
+  if (engine == nullptr || data == nullptr || length == 0) return -1;
+  if (engine->library == nullptr) return -2;
+  ScanEngineBeginPass(engine);
+  // A buffer longer than INT32_MAX is refused by the matcher, like any other
+  // search it cannot run: the rules are still evaluated, with no hits.
+  const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
+  PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
+                       engine->searchScratch.get());
+  return ScanEngineFinishPass(engine);
+}
+
+}  // namespace vorbask
