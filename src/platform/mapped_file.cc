@@ -1,14 +1,19 @@
 #include "platform/mapped_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/system_error.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,7 +27,64 @@ std::string LastErrorText() { return SystemErrorText(LastSystemError()); }
 
 bool FitsAddressSpace(uint64_t size) { return size <= std::numeric_limits<size_t>::max(); }
 
+// The first room given to a file whose size is not known.
+constexpr size_t kUnknownSizeRoom = 64 * 1024;
+
 }  // namespace
+
+bool ReadBuffer::Grow(size_t capacity) noexcept {
+  if (capacity <= capacity_) return true;
+  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+  if (grown == nullptr) return false;
+  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+void ReadBuffer::Trim(size_t keep) noexcept {
+  if (capacity_ <= keep) return;
+  data_.reset();
+  capacity_ = 0;
+  size_ = 0;
+}
+
+ReadOutcome MappedFile::Read(uint64_t limit, ReadBuffer* buffer, std::string* error) {
+  buffer->size_ = 0;
+  if (kind_ != FileKind::kRegular) {
+    *error = "not a regular file";
+    return ReadOutcome::kFailed;
+  }
+  if (size_ > limit) return ReadOutcome::kTooLarge;
+  // A known size is read up to; an unknown one (0) to the end, growing the
+  // room as it fills, to one byte past the limit so that more is seen.
+  const uint64_t most = size_ > 0 ? size_ : limit + 1;
+  if (!FitsAddressSpace(most)) {
+    *error = "the file does not fit in memory";
+    return ReadOutcome::kFailed;
+  }
+  while (buffer->size_ < most) {
+    if (buffer->size_ == buffer->capacity_) {
+      const uint64_t room =
+          size_ > 0 ? size_ : std::max<uint64_t>(kUnknownSizeRoom, 2 * buffer->capacity_);
+      if (!buffer->Grow(static_cast<size_t>(std::min(room, most)))) {
+        *error = "out of memory";
+        return ReadOutcome::kFailed;
+      }
+    }
+    // Never past `most`: a file that grew since it was opened is read as it
+    // was then, as a mapping would see it.
+    const size_t room = static_cast<size_t>(
+        std::min<uint64_t>(buffer->capacity_ - buffer->size_, most - buffer->size_));
+    size_t count = 0;
+    if (!ReadSome(buffer->data_.get() + buffer->size_, room, &count, error)) {
+      return ReadOutcome::kFailed;
+    }
+    if (count == 0) break;  // the end, maybe sooner than the size said
+    buffer->size_ += count;
+  }
+  return buffer->size_ > limit ? ReadOutcome::kTooLarge : ReadOutcome::kRead;
+}
 
 MappedFile::~MappedFile() { Close(); }
 
@@ -88,6 +150,18 @@ void MappedFile::Close() noexcept {
   size_ = 0;
 }
 
+bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error) {
+  // ReadFile takes a 32-bit count.
+  const auto ask = static_cast<DWORD>(std::min<size_t>(room, 1u << 30));
+  DWORD read = 0;
+  if (!ReadFile(static_cast<HANDLE>(file_), into, ask, &read, nullptr)) {
+    *error = LastErrorText();
+    return false;
+  }
+  *count = read;
+  return true;
+}
+
 void ReportShrunkMappedFiles() {}
 
 #else
@@ -117,12 +191,21 @@ bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
   return true;
 }
 
+// Linux fills the mapping's page tables from the file cache in one go
+// instead of taking a fault for every few pages as the search reaches them.
+#if defined(MAP_POPULATE)
+constexpr int kPopulate = MAP_POPULATE;
+#else
+constexpr int kPopulate = 0;
+#endif
+
 bool MappedFile::Map(std::string* error) {
   if (descriptor_ < 0 || kind_ != FileKind::kRegular || size_ == 0 || !FitsAddressSpace(size_)) {
     *error = "the file cannot be mapped";
     return false;
   }
-  void* view = mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE, descriptor_, 0);
+  void* view =
+      mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | kPopulate, descriptor_, 0);
   if (view == MAP_FAILED) {
     *error = LastErrorText();
     return false;
@@ -131,6 +214,22 @@ bool MappedFile::Map(std::string* error) {
   madvise(view, static_cast<size_t>(size_), MADV_SEQUENTIAL);
   data_ = static_cast<const uint8_t*>(view);
   return true;
+}
+
+bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error) {
+  for (;;) {
+    const ssize_t read = ::read(descriptor_, into, std::min<size_t>(room, SSIZE_MAX));
+    if (read >= 0) {
+      *count = static_cast<size_t>(read);
+      return true;
+    }
+    // The scanning threads run with signals blocked; a read that one cuts
+    // short anyway is simply made again.
+    if (errno != EINTR) {
+      *error = LastErrorText();
+      return false;
+    }
+  }
 }
 
 void MappedFile::Close() noexcept {

@@ -1,15 +1,16 @@
-// A file opened read-only and, when asked, mapped into memory whole, so that
-// its bytes can be scanned where the operating system keeps them instead of
-// being copied into a buffer first.
+// A file opened read-only whose bytes are then either mapped into memory
+// whole, to be scanned where the operating system keeps them, or read into a
+// buffer that the caller keeps from one file to the next.
 //
-// Opening and mapping are two steps: between them the caller can look at the
-// kind and size of what it opened (taken from the open file itself, so they
-// cannot change under it) and decide not to map at all.
+// Opening and mapping or reading are two steps: between them the caller can
+// look at the kind and size of what it opened (taken from the open file
+// itself, so they cannot change under it) and choose.
 #ifndef VORBASK_PLATFORM_MAPPED_FILE_H_
 #define VORBASK_PLATFORM_MAPPED_FILE_H_
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -19,6 +20,34 @@ enum class FileKind {
   kRegular,
   kDirectory,
   kOther,  // pipe, device, socket...
+};
+
+// Memory for the bytes of one file at a time, kept from one file to the
+// next: it grows to the largest file read and is then reused, so reading
+// many files costs no new memory after the first ones.
+class ReadBuffer {
+ public:
+  // The bytes of the last read.
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  size_t capacity() const { return capacity_; }
+  // Gives the memory back when it has grown beyond `keep` bytes.
+  void Trim(size_t keep) noexcept;
+
+ private:
+  friend class MappedFile;
+  // Room for `capacity` bytes, the bytes read so far kept; false when memory
+  // runs out.
+  bool Grow(size_t capacity) noexcept;
+
+  std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+enum class ReadOutcome {
+  kRead,      // the bytes are in the buffer (maybe none)
+  kTooLarge,  // more than the limit
+  kFailed,    // the system's reason is in *error
 };
 
 class MappedFile {
@@ -42,8 +71,16 @@ class MappedFile {
   // The mapped bytes; empty before a successful Map.
   std::span<const uint8_t> bytes() const { return {data_, data_ != nullptr ? size_t(size_) : 0}; }
 
+  // Reads the opened regular file from its start into buffer: size() bytes,
+  // or up to its end when it ends sooner. A file whose size reads as 0 (the
+  // files of /proc, many of /sys) is read to its end, whatever that is. At
+  // most limit bytes: a file with more yields kTooLarge.
+  ReadOutcome Read(uint64_t limit, ReadBuffer* buffer, std::string* error);
+
  private:
   void Close() noexcept;
+  // One read of at most `room` bytes into `into`; *count 0 at the end.
+  bool ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error);
 
   FileKind kind_ = FileKind::kOther;
   uint64_t size_ = 0;

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "scan/json_reader.h"
@@ -297,6 +299,44 @@ TEST_F(ScanToolTest, UnreadableFileIsAnError) {
   EXPECT_EQ(SummaryCount(run.err, "errors"), 1);
   EXPECT_EQ(SummaryCount(run.err, "files scanned"), 1);
 }
+
+// Small files are read into a buffer, large ones mapped: either way the
+// whole file is scanned, up to its last byte.
+TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
+  const std::string marker = "VORBASK-TEST-MARKER";
+  const std::vector<std::pair<std::string, size_t>> files = {
+      {"sizes/one-byte.bin", 1},
+      {"sizes/small.bin", 4096},
+      {"sizes/read-at-most.bin", size_t{1} << 20},
+      {"sizes/just-mapped.bin", (size_t{1} << 20) + 1},
+      {"sizes/large.bin", size_t{5} << 20},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [path, size] : files) {
+    const bool fits = size >= marker.size();
+    Write(path, std::string(size - (fits ? marker.size() : 0), '.') + (fits ? marker : ""));
+    expected.push_back(path + (fits ? ": Test.Marker (level 1)" : ": OK"));
+  }
+  std::sort(expected.begin(), expected.end());
+  const ToolRun run = Scan({"sizes"});
+  EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(expected))) << run.err;
+}
+
+#if defined(__linux__)
+// The files of /proc say they hold 0 bytes, those of /sys 4,096, and neither
+// can be mapped: they are read to their end.
+TEST_F(ScanToolTest, FilesThatCannotBeMappedAreRead) {
+  for (const std::string path : {"/proc/self/status", "/sys/kernel/uevent_seqnum"}) {
+    if (!std::filesystem::exists(path)) continue;
+    const ToolRun run = Scan({path});
+    EXPECT_EQ(run.out, path + ": OK\n") << run.err;
+    EXPECT_EQ(run.status, 0);
+  }
+  // The tool's own command line, which names the marker, is scanned whole.
+  const ToolRun run = Scan({"/proc/self/cmdline", "VORBASK-TEST-MARKER"});
+  EXPECT_THAT(Lines(run.out), Contains("/proc/self/cmdline: Test.Marker (level 1)")) << run.err;
+}
+#endif
 
 // Links inside directories are skipped unless followed; followed, a loop ends
 // and a directory reached twice is scanned once.

@@ -3,10 +3,60 @@
 #include <cassert>
 #include <optional>
 
-#include "platform/mapped_file.h"
-
 namespace vorbask::tool {
 namespace {
+
+// Empty and oversized inputs are not scanned; nullopt for the others.
+std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size) {
+  if (size == 0) return Skipped(path, "empty file", 0);
+  if (size > kMaxScanLength) return Skipped(path, TooLargeReason(), size);
+  return std::nullopt;
+}
+
+// Reads the opened file into the context's buffer and scans what was read.
+FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
+  std::string error;
+  const platform::ReadOutcome outcome = file->Read(kMaxScanLength, &context->buffer, &error);
+  const std::span<const uint8_t> bytes = context->buffer.bytes();
+  FileResult result;
+  switch (outcome) {
+    case platform::ReadOutcome::kRead:
+      if (auto verdict = SizeVerdict(path, bytes.size())) {
+        result = std::move(*verdict);
+      } else {
+        result = ScanBytes(path, bytes, context->handle);
+      }
+      break;
+    case platform::ReadOutcome::kTooLarge:
+      result = Skipped(path, TooLargeReason());
+      break;
+    case platform::ReadOutcome::kFailed:
+      result = Failed(path, "cannot read the file: " + error);
+      break;
+  }
+  // A file read beyond the usual size gives its memory back.
+  context->buffer.Trim(kReadAtMost);
+  return result;
+}
+
+FileResult ScanFile(const SourceItem& item, ScanContext* context) {
+  platform::MappedFile file;
+  std::string error;
+  if (!file.Open(item.file, &error)) return Failed(item.path, error);
+  if (file.kind() == platform::FileKind::kDirectory) return Failed(item.path, "is a directory");
+  if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
+  const uint64_t size = file.size();
+  if (size > kMaxScanLength) return Skipped(item.path, TooLargeReason(), size);
+  if (size <= kReadAtMost || !file.Map(&error)) return ReadAndScan(item.path, &file, context);
+  return ScanBytes(item.path, file.bytes(), context->handle);
+}
+
+}  // namespace
+
+std::string TooLargeReason() {
+  return "larger than " + std::to_string(kMaxScanLength) +
+         " bytes, the largest file that can be scanned";
+}
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
                      const ModuleHandle& handle) {
@@ -18,36 +68,11 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
   return result;
 }
 
-// Empty and oversized inputs are not scanned; nullopt for the others.
-std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size) {
-  if (size == 0) return Skipped(path, "empty file", 0);
-  if (size > kMaxScanLength) return Skipped(path, TooLargeReason(), size);
-  return std::nullopt;
-}
-
-FileResult ScanFile(const SourceItem& item, const ModuleHandle& handle) {
-  platform::MappedFile file;
-  std::string error;
-  if (!file.Open(item.file, &error)) return Failed(item.path, error);
-  if (file.kind() == platform::FileKind::kDirectory) return Failed(item.path, "is a directory");
-  if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
-  if (auto verdict = SizeVerdict(item.path, file.size())) return *verdict;
-  if (!file.Map(&error)) return Failed(item.path, "cannot map the file: " + error, file.size());
-  return ScanBytes(item.path, file.bytes(), handle);
-}
-
-}  // namespace
-
-std::string TooLargeReason() {
-  return "larger than " + std::to_string(kMaxScanLength) +
-         " bytes, the largest file that can be scanned";
-}
-
-FileResult ScanItem(const SourceItem& item, const ModuleHandle& handle) {
-  if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, handle);
+FileResult ScanItem(const SourceItem& item, ScanContext* context) {
+  if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   assert(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size())) return *verdict;
-  return ScanBytes(item.path, item.data, handle);
+  return ScanBytes(item.path, item.data, context->handle);
 }
 
 }  // namespace vorbask::tool

@@ -1,25 +1,53 @@
 // Scans one file or block of bytes with one module handle and says what
 // happened, never calling a file clean unless the module scanned all of it.
 //
-// A regular file is mapped and handed to the memory export where it lies, so
-// that a file of up to kMaxScanLength bytes is scanned whole without being
-// read into a buffer: its pages are the system's file cache, read as the
-// search reaches them.
+// How a regular file's bytes reach the module depends on its size:
+// - up to kReadAtMost bytes, it is read into the scanning thread's buffer,
+//   which is kept from one file to the next: for the small files that most
+//   trees hold, one read costs less than setting up and tearing down a
+//   mapping, and threads mapping at the same time contend on the process's
+//   address space;
+// - larger, it is mapped and handed to the memory export where it lies, so
+//   that a file of up to kMaxScanLength bytes is scanned whole without a copy
+//   the size of the file;
+// - a file that the system will not map (/sys, /proc, some network and FUSE
+//   file systems) is read instead, and a file whose size reads as 0 (the
+//   files of /proc) is read to its end: only a file that holds no byte is
+//   empty.
 #ifndef VORBASK_TOOLS_FILE_SCANNER_H_
 #define VORBASK_TOOLS_FILE_SCANNER_H_
 
+#include <cstdint>
+#include <span>
 #include <string>
 
+#include "platform/mapped_file.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_result.h"
 #include "tools/vorbask/scan_sources.h"
 
 namespace vorbask::tool {
 
+// The largest file read instead of mapped; also the memory that a scanning
+// thread's buffer keeps between files.
+inline constexpr uint64_t kReadAtMost = 1 << 20;
+
 std::string TooLargeReason();
 
-// The result of scanning item (a kFile or kData item) with handle.
-FileResult ScanItem(const SourceItem& item, const ModuleHandle& handle);
+// What one scanning thread keeps between items: its module handle and its
+// buffer.
+struct ScanContext {
+  const ModuleHandle& handle;
+  platform::ReadBuffer buffer;
+};
+
+// The result of scanning item (a kFile or kData item) in context.
+FileResult ScanItem(const SourceItem& item, ScanContext* context);
+
+// The result of scanning bytes (1 to kMaxScanLength of them, the whole
+// content of what is shown as path) with handle.
+FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
+                     const ModuleHandle& handle);
 
 }  // namespace vorbask::tool
 

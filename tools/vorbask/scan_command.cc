@@ -110,7 +110,7 @@ class ScanRun {
   }
 
   // One worker: its own handle (the first worker uses the one made up front
-  // to check the library), then jobs until the queue is done.
+  // to check the library) and read buffer, then jobs until the queue is done.
   void Work(const ModuleHandle* shared, int number) {
     std::optional<ModuleHandle> own =
         shared == nullptr ? ModuleHandle::Create(options_.library) : std::nullopt;
@@ -119,10 +119,10 @@ class ScanRun {
                    number + 1);
       return;
     }
-    const ModuleHandle& handle = shared != nullptr ? *shared : *own;
+    ScanContext context{shared != nullptr ? *shared : *own, {}};
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
-      report_.Add(job->sequence, ScanItem(job->item, handle));
+      report_.Add(job->sequence, ScanItem(job->item, &context));
     }
   }
 

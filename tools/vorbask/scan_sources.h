@@ -9,8 +9,8 @@
 // instead of being walked again: the walk always ends.
 //
 // What cannot be scanned is reported at once as a result (skipped or error),
-// never dropped. Standard input and files that cannot be mapped (pipes,
-// devices) are read here, on the calling thread, into memory.
+// never dropped. Standard input, pipes and devices are read here, on the
+// calling thread, into memory.
 #ifndef VORBASK_TOOLS_SCAN_SOURCES_H_
 #define VORBASK_TOOLS_SCAN_SOURCES_H_
 
@@ -28,7 +28,7 @@ namespace vorbask::tool {
 
 struct SourceItem {
   enum class Kind {
-    kFile,    // a regular file to map and scan: `file`
+    kFile,    // a regular file to read or map and scan: `file`
     kData,    // bytes already read: `data`
     kResult,  // nothing to scan: `result` says why
   };
