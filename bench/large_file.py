@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""One large file: `vorbask scan -j 1` against one VorbaskMemoryA call on the
+same bytes already in memory (bench/memory_scan), in one run.
+
+Makes a file of 512 MiB from the shared libraries of this machine
+(/usr/lib/x86_64-linux-gnu, in name order, whole files until the size is
+reached), builds our library from a set of the shared workload (see
+tool_bench.py), warms the file into the system's cache, and lets the two
+take turns; every figure is the median of its turns, and the ratio is taken
+within the run (the machine is shared; the load average is printed before
+and after). The tool's time is its whole run as a user sees it: start,
+loading the library, reading and scanning the file, printing.
+
+Usage: bench/large_file.py [--runs N] [--size MIB] [--build DIR] [--work DIR]
+                           [SET]   (default: n5000)
+Environment: DATA, the workload folder made by gen.py (default /tmp/bench-data).
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_bench  # noqa: E402
+
+SOURCE = "/usr/lib/x86_64-linux-gnu"
+
+
+def make_file(path, size):
+    if os.path.exists(path) and os.path.getsize(path) == size:
+        return
+    written = 0
+    with open(path, "wb") as out:
+        for name in sorted(os.listdir(SOURCE)):
+            source = os.path.join(SOURCE, name)
+            if os.path.islink(source) or not os.path.isfile(source) or ".so" not in name:
+                continue
+            with open(source, "rb") as f:
+                data = f.read(size - written)
+            out.write(data)
+            written += len(data)
+            if written == size:
+                return
+    sys.exit(f"only {written} bytes of shared libraries in {SOURCE}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--size", type=int, default=512, help="MiB")
+    parser.add_argument("--build", default=os.path.join(tool_bench.ROOT, "build", "release"))
+    parser.add_argument("--work", default="/tmp/vorbask-large-file")
+    parser.add_argument("set", nargs="?", default="n5000")
+    args = parser.parse_args()
+    data = os.environ.get("DATA", "/tmp/bench-data")
+    tool, memory_scan = tool_bench.ensure_built(args.build, ["vorbask", "memory_scan"])
+    os.makedirs(args.work, exist_ok=True)
+    path = os.path.join(args.work, f"libraries-{args.size}m.bin")
+    size = args.size << 20
+    make_file(path, size)
+    library = tool_bench.build_library(data, args.set, tool, args.work)
+    subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
+    print(f"file: {size} bytes of shared libraries; set {args.set}; "
+          f"load average {tool_bench.load_average()}")
+    ours, memory = [], []
+    for _ in range(args.runs):
+        ours.append(tool_bench.timed([tool, "scan", "-l", library, "-j", "1", "--no-progress",
+                                      "--no-summary", path]))
+        run = subprocess.run([memory_scan, library, path, "1"], capture_output=True, text=True,
+                             check=True)
+        memory.append(float(re.search(r"median ([0-9.]+) s", run.stdout).group(1)))
+    rate_ours = size / tool_bench.median(ours) / 1e6
+    rate_memory = size / tool_bench.median(memory) / 1e6
+    print("| vorbask scan -j 1 MB/s | one VorbaskMemoryA call MB/s | ratio |")
+    print("|---:|---:|---:|")
+    print(f"| {rate_ours:,.0f} | {rate_memory:,.0f} | {rate_ours / rate_memory:.2f} |")
+    print(f"load average after: {tool_bench.load_average()}")
+
+
+if __name__ == "__main__":
+    main()
