@@ -6,6 +6,7 @@
 #include "lang/assemble.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "library/format.h"
@@ -27,8 +28,9 @@ bool Overlap(const Span& a, const Span& b) {
   return a.begin < a.end && b.begin < b.end && a.begin < b.end && b.begin < a.end;
 }
 
-void SetReserved3(ByteString& container, const std::array<uint8_t, kReserved3Size>& reserved3) {
-  std::copy(reserved3.begin(), reserved3.end(), container.begin() + 48);
+void SetReserved3(ByteString& container,
+                  const std::array<uint8_t, kHeaderReserved3Size>& reserved3) {
+  std::copy(reserved3.begin(), reserved3.end(), container.begin() + kHeaderReserved3Offset);
 }
 
 class LayoutAssembler {
@@ -37,8 +39,8 @@ class LayoutAssembler {
       : plan_(plan), layout_(*plan.layout), diagnostics_(diagnostics) {}
 
   std::optional<ByteString> Run() {
-    const ByteString signatures = SerializeSignatures(plan_.records.signatures);
-    const ByteString rules = SerializeRules(plan_.records.rules);
+    const ByteString signatures = EncodeSignatureSection(plan_.records.signatures);
+    const ByteString rules = EncodeRuleSection(plan_.records.rules);
     if (layout_.containerSize < kHeaderSize) {
       Error("container-size " + std::to_string(layout_.containerSize) +
             " cannot hold the 128-byte header");
@@ -100,19 +102,7 @@ class LayoutAssembler {
 
   ByteString Build(const ByteString& signatures, const ByteString& rules) {
     ByteString container(layout_.containerSize, 0);
-    LibraryHeader h{};
-    h.magic = kLibraryMagic;
-    h.reserved1 = plan_.records.reserved1;
-    h.reserved2 = plan_.records.reserved2;
-    h.buildTimeLow = static_cast<uint32_t>(plan_.records.buildTime);
-    h.buildTimeHigh = static_cast<uint32_t>(plan_.records.buildTime >> 32);
-    h.totalSize = layout_.totalSize;
-    h.signatureOffset = layout_.signatureOffset;
-    h.signatureSize = layout_.signatureSize;
-    h.signatureCount = static_cast<uint32_t>(plan_.records.signatures.size());
-    h.ruleOffset = layout_.ruleOffset;
-    h.ruleSize = layout_.ruleSize;
-    h.ruleCount = static_cast<uint32_t>(plan_.records.rules.size());
+    LibraryHeader h = ContainerHeader(plan_.records, layout_);
     std::copy(plan_.reserved3.begin(), plan_.reserved3.end(), h.reserved3);
     EncodeLibraryHeader(h, container.data());
     std::copy(signatures.begin(), signatures.end(), container.begin() + layout_.signatureOffset);
@@ -132,20 +122,6 @@ class LayoutAssembler {
 
 }  // namespace
 
-ByteString SerializeSignatures(const std::vector<SignatureSource>& signatures) {
-  ContainerSource source;
-  source.signatures = signatures;
-  ByteString container = BuildContainer(source);
-  return ByteString(container.begin() + kHeaderSize, container.end());
-}
-
-ByteString SerializeRules(const std::vector<RuleSource>& rules) {
-  ContainerSource source;
-  source.rules = rules;
-  ByteString container = BuildContainer(source);
-  return ByteString(container.begin() + kHeaderSize, container.end());
-}
-
 std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnostics& diagnostics) {
   if (plan.layout) return LayoutAssembler(plan, diagnostics).Run();
   ByteString container = BuildContainer(plan.records);
@@ -158,6 +134,7 @@ std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnosti
 
 ByteString WrapContainer(std::span<const uint8_t> container, std::span<const uint8_t> envelope) {
   ByteString file = PackLibrary(container);
+  assert(envelope.size() <= kEnvelopeFreeSize);
   std::copy(envelope.begin(), envelope.end(), file.begin() + kEnvelopeSignature.size());
   return file;
 }

@@ -11,16 +11,14 @@
 
 #include "lang/diagnostics.h"
 #include "lang/syntax.h"
+#include "library/format.h"
 #include "library/writer.h"
 
 namespace vorbask::lang {
 
-inline constexpr size_t kReserved3Size = 68;      // header bytes 48..115
-inline constexpr size_t kEnvelopeFreeSize = 240;  // file bytes 16..255
-
 struct ContainerPlan {
   ContainerSource records;  // records in stored order, build time, reserved1/2
-  std::array<uint8_t, kReserved3Size> reserved3{};
+  std::array<uint8_t, kHeaderReserved3Size> reserved3{};
   // Without a layout the container is the writer's: the header, then the
   // signature records, then the rule records, nothing else.
   std::optional<Layout> layout;
@@ -33,12 +31,8 @@ struct ContainerPlan {
 std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnostics& diagnostics);
 
 // The library file: the envelope signature, then `envelope` (zero-padded to
-// 240 bytes), then the container encrypted.
+// kEnvelopeFreeSize bytes), then the container encrypted.
 ByteString WrapContainer(std::span<const uint8_t> container, std::span<const uint8_t> envelope);
-
-// The serialized records of a section, back to back.
-ByteString SerializeSignatures(const std::vector<SignatureSource>& signatures);
-ByteString SerializeRules(const std::vector<RuleSource>& rules);
 
 }  // namespace vorbask::lang
 

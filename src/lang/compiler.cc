@@ -97,15 +97,23 @@ class Build {
   }
 
   void CheckSettingSize(const Setting& s) {
-    const auto limit = [&](size_t size, const char* what) {
+    const auto limit = [&](size_t size, const std::string& what) {
       if (s.bytes.size() > size) {
         diagnostics_.Error(s.at, std::string(SettingWordOf(s.kind)) + " holds at most " +
                                      std::to_string(size) + " bytes (" + what + "), not " +
                                      std::to_string(s.bytes.size()));
       }
     };
-    if (s.kind == SettingKind::kHeaderReserved3) limit(kReserved3Size, "header bytes 48 to 115");
-    if (s.kind == SettingKind::kEnvelope) limit(kEnvelopeFreeSize, "file bytes 16 to 255");
+    const auto bytes = [](const char* where, size_t offset, size_t size) {
+      return std::string(where) + " bytes " + std::to_string(offset) + " to " +
+             std::to_string(offset + size - 1);
+    };
+    if (s.kind == SettingKind::kHeaderReserved3) {
+      limit(kHeaderReserved3Size, bytes("header", kHeaderReserved3Offset, kHeaderReserved3Size));
+    }
+    if (s.kind == SettingKind::kEnvelope) {
+      limit(kEnvelopeFreeSize, bytes("file", kEnvelopeSignature.size(), kEnvelopeFreeSize));
+    }
   }
 
   // A container statement gives every byte of the container; nothing else may

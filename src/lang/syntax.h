@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lang/diagnostics.h"
+#include "library/format.h"
 
 namespace vorbask::lang {
 
@@ -83,13 +84,9 @@ enum class SettingKind {
   kContainer,        // bytes
 };
 
-struct Layout {
+// The container's length and where its sections lie.
+struct Layout : SectionPlacement {
   uint32_t containerSize = 0;
-  uint32_t totalSize = 0;
-  uint32_t signatureOffset = 0;
-  uint32_t signatureSize = 0;
-  uint32_t ruleOffset = 0;
-  uint32_t ruleSize = 0;
 };
 
 struct Setting {

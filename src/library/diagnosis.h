@@ -43,6 +43,13 @@ struct LibraryDiagnosis {
   uint64_t index = 0;
 };
 
+// Records why a step failed when the caller asked (why is not null). Yields
+// false, so that a check reads `return Fail(why, {...});`.
+inline bool Fail(LibraryDiagnosis* why, const LibraryDiagnosis& diagnosis) noexcept {
+  if (why != nullptr) *why = diagnosis;
+  return false;
+}
+
 // One line in English naming the check and its values.
 std::string DescribeLibraryDiagnosis(const LibraryDiagnosis& diagnosis);
 

@@ -4,7 +4,8 @@ namespace vorbask {
 namespace {
 
 // The 32-bit fields of the header in stored order, paired with their offsets.
-// reserved3 (bytes 48..115) is copied as bytes.
+// reserved3 (kHeaderReserved3Size bytes at kHeaderReserved3Offset) is copied
+// as bytes.
 struct HeaderField {
   uint32_t offset;
   uint32_t LibraryHeader::*field;
@@ -27,14 +28,13 @@ constexpr HeaderField kHeaderFields[] = {
     {120, &LibraryHeader::signatureCrc},
     {124, &LibraryHeader::ruleCrc},
 };
-constexpr uint32_t kReserved3Offset = 48;
 
 }  // namespace
 
 LibraryHeader DecodeLibraryHeader(const uint8_t* p) {
   LibraryHeader header{};
   for (const HeaderField& f : kHeaderFields) header.*f.field = ReadLe32(p + f.offset);
-  std::memcpy(header.reserved3, p + kReserved3Offset, sizeof header.reserved3);
+  std::memcpy(header.reserved3, p + kHeaderReserved3Offset, sizeof header.reserved3);
   return header;
 }
 
@@ -47,7 +47,7 @@ int32_t FindEnvelopeMismatch(const uint8_t* file) noexcept {
 
 void EncodeLibraryHeader(const LibraryHeader& header, uint8_t* p) {
   for (const HeaderField& f : kHeaderFields) WriteLe32(p + f.offset, header.*f.field);
-  std::memcpy(p + kReserved3Offset, header.reserved3, sizeof header.reserved3);
+  std::memcpy(p + kHeaderReserved3Offset, header.reserved3, sizeof header.reserved3);
 }
 
 }  // namespace vorbask

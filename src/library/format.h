@@ -10,22 +10,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vorbask {
 
-// Envelope: the first 16 bytes identify the file, bytes 16..255 are not read.
+using Bytes = std::vector<uint8_t>;
+
+// Envelope: the first 16 bytes identify the file; the rest of its 256 bytes
+// (file bytes 16..255) are free for a writer and never read.
 inline constexpr std::array<uint8_t, 16> kEnvelopeSignature = {
     0xCD, 0x20, 0x0D, 0x0A, 'Q', 'Z', 'D', 'A', 'T', 'A', '.', 'V', 'L', 'B', 0x1A, 0x1A};
 inline constexpr uint32_t kEnvelopeSize = 256;
+inline constexpr uint32_t kEnvelopeFreeSize = kEnvelopeSize - kEnvelopeSignature.size();
 
-// Container header.
+// Container header. reserved3 fills the bytes between the last counted field
+// and the CRCs; the header CRC covers everything before itself.
 inline constexpr uint32_t kLibraryMagic = 0x4D525851;  // "QXRM"
 inline constexpr uint32_t kHeaderSize = 128;
+inline constexpr uint32_t kHeaderReserved3Offset = 48;
 inline constexpr uint32_t kHeaderCrcCoverage = 116;  // bytes 0..115
+inline constexpr uint32_t kHeaderReserved3Size = kHeaderCrcCoverage - kHeaderReserved3Offset;
 
-// Fixed parts of the stored records; the strings follow them.
+// Stored records; library/records.h reads and writes them.
+// A signature record: id, flags, reserved1, patternLength, auxLength and
+// reserved2, then the pattern bytes, then the aux bytes.
 inline constexpr uint32_t kSignatureRecordFixedSize = 24;
-inline constexpr uint32_t kRuleRecordFixedSize = 16;  // 12 before the name, 4 after
+// A rule record: id, flags and nameLength, the name bytes, codeLength, then
+// the code bytes.
+inline constexpr uint32_t kRuleRecordHeadSize = 12;       // before the name
+inline constexpr uint32_t kRuleRecordCodeLengthSize = 4;  // between name and code
+inline constexpr uint32_t kRuleRecordFixedSize = kRuleRecordHeadSize + kRuleRecordCodeLengthSize;
 
 // Flags.
 inline constexpr uint32_t SIG_FLAG_MATCH_CASE = 0x2;
@@ -61,14 +75,30 @@ struct LibraryHeader {
   uint32_t ruleOffset;
   uint32_t ruleSize;
   uint32_t ruleCount;
-  uint8_t reserved3[68];
+  uint8_t reserved3[kHeaderReserved3Size];
   uint32_t headerCrc;
   uint32_t signatureCrc;
   uint32_t ruleCrc;
 
   uint64_t buildTime() const { return static_cast<uint64_t>(buildTimeHigh) << 32 | buildTimeLow; }
+  void setBuildTime(uint64_t fileTime) {
+    buildTimeLow = static_cast<uint32_t>(fileTime);
+    buildTimeHigh = static_cast<uint32_t>(fileTime >> 32);
+  }
 };
 static_assert(sizeof(LibraryHeader) == kHeaderSize);
+
+// Where the two sections lie in a container: the header fields that place
+// them, as a writer chooses them.
+struct SectionPlacement {
+  uint32_t totalSize = 0;
+  uint32_t signatureOffset = 0;
+  uint32_t signatureSize = 0;
+  uint32_t ruleOffset = 0;
+  uint32_t ruleSize = 0;
+};
+static_assert(offsetof(LibraryHeader, reserved3) == kHeaderReserved3Offset);
+static_assert(offsetof(LibraryHeader, headerCrc) == kHeaderCrcCoverage);
 
 // Position of the first of the 16 bytes at file that differs from the
 // envelope signature, or -1 when they match.

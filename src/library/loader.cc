@@ -6,17 +6,12 @@
 #include <new>
 #include <utility>
 
+#include "library/envelope.h"
 #include "library/signature_library.h"
-#include "library/writer.h"
 #include "platform/file_image.h"
 
 namespace vorbask {
 namespace {
-
-bool Fail(LibraryDiagnosis* why, LibraryDiagnosis diagnosis) {
-  if (why != nullptr) *why = diagnosis;
-  return false;
-}
 
 // The whole file in memory (files of 2 GiB or more are outside the format);
 // null, with the reason in why, when it cannot be read whole.

@@ -11,15 +11,11 @@
 #include <new>
 
 #include "library/crc32.h"
+#include "library/records.h"
 #include "library/signature_library.h"
 
 namespace vorbask {
 namespace {
-
-bool Fail(LibraryDiagnosis* why, LibraryDiagnosis diagnosis) {
-  if (why != nullptr) *why = diagnosis;
-  return false;
-}
 
 // A section [offset, offset + size) must lie within the first totalSize bytes.
 bool SectionInBounds(uint32_t offset, uint32_t size, uint32_t totalSize) {
@@ -72,61 +68,35 @@ bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHead
   return true;
 }
 
-// Reads records front to back within one section; every read is checked
-// against the bytes that remain.
-class SectionReader {
- public:
-  SectionReader(const uint8_t* section, uint32_t size) : cursor_(section), remaining_(size) {}
-
-  bool Has(uint64_t bytes) const { return bytes <= remaining_; }
-  uint32_t U32() {
-    const uint32_t v = ReadLe32(cursor_);
-    Skip(4);
-    return v;
-  }
-  const uint8_t* Take(uint32_t bytes) {
-    const uint8_t* start = cursor_;
-    Skip(bytes);
-    return start;
-  }
-
- private:
-  void Skip(uint32_t bytes) {
-    cursor_ += bytes;
-    remaining_ -= bytes;
-  }
-  const uint8_t* cursor_;
-  uint32_t remaining_;
-};
-
-// A copy of bytes followed by `padding` zero bytes.
-std::unique_ptr<uint8_t[]> CopyBytes(const uint8_t* bytes, uint32_t length, uint32_t padding) {
-  auto copy = std::make_unique<uint8_t[]>(size_t{length} + padding);  // zero-filled
-  std::memcpy(copy.get(), bytes, length);
+// A copy of bytes followed by `padding` zero bytes; null when bytes is empty.
+std::unique_ptr<uint8_t[]> CopyBytes(std::span<const uint8_t> bytes, uint32_t padding) {
+  if (bytes.empty()) return nullptr;
+  auto copy = std::make_unique<uint8_t[]>(bytes.size() + padding);  // zero-filled
+  std::memcpy(copy.get(), bytes.data(), bytes.size());
   return copy;
 }
+
+uint32_t Length(std::span<const uint8_t> bytes) { return static_cast<uint32_t>(bytes.size()); }
 
 bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
                     LibraryDiagnosis* why) {
   library.signatures.resize(h.signatureCount);
-  SectionReader reader(container + h.signatureOffset, h.signatureSize);
+  RecordReader reader(container + h.signatureOffset, h.signatureSize);
   for (uint32_t i = 0; i < h.signatureCount; ++i) {
-    SignatureRecord& r = library.signatures[i];
-    const auto recordFail = [&] {
+    SignatureRecordView stored;
+    if (!reader.Read(&stored)) {
       return Fail(why,
                   {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
-    };
-    if (!reader.Has(kSignatureRecordFixedSize)) return recordFail();
-    r.id = reader.U32();
-    r.flags = reader.U32();
-    r.reserved1 = reader.U32();
-    r.patternLength = reader.U32();
-    r.auxLength = reader.U32();
-    r.reserved2 = reader.U32();
-    if (!reader.Has(uint64_t{r.patternLength} + r.auxLength)) return recordFail();
-    if (r.patternLength > 0)
-      r.pattern = CopyBytes(reader.Take(r.patternLength), r.patternLength, 2);
-    if (r.auxLength > 0) r.aux = CopyBytes(reader.Take(r.auxLength), r.auxLength, 2);
+    }
+    SignatureRecord& r = library.signatures[i];
+    r.id = stored.id;
+    r.flags = stored.flags;
+    r.reserved1 = stored.reserved1;
+    r.patternLength = Length(stored.pattern);
+    r.auxLength = Length(stored.aux);
+    r.reserved2 = stored.reserved2;
+    r.pattern = CopyBytes(stored.pattern, kCopyPadding);
+    r.aux = CopyBytes(stored.aux, kCopyPadding);
   }
   return true;
 }
@@ -134,21 +104,19 @@ bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
 bool ReadRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
                LibraryDiagnosis* why) {
   library.rules.resize(h.ruleCount);
-  SectionReader reader(container + h.ruleOffset, h.ruleSize);
+  RecordReader reader(container + h.ruleOffset, h.ruleSize);
   for (uint32_t i = 0; i < h.ruleCount; ++i) {
-    RuleRecord& r = library.rules[i];
-    const auto recordFail = [&] {
+    RuleRecordView stored;
+    if (!reader.Read(&stored)) {
       return Fail(why, {.check = LibraryCheck::kRuleRecord, .size = h.ruleSize, .index = i});
-    };
-    if (!reader.Has(12)) return recordFail();
-    r.id = reader.U32();
-    r.flags = reader.U32();
-    r.nameLength = reader.U32();
-    if (!reader.Has(uint64_t{r.nameLength} + 4)) return recordFail();
-    if (r.nameLength > 0) r.name = CopyBytes(reader.Take(r.nameLength), r.nameLength, 2);
-    r.codeLength = reader.U32();
-    if (!reader.Has(r.codeLength)) return recordFail();
-    if (r.codeLength > 0) r.code = CopyBytes(reader.Take(r.codeLength), r.codeLength, 0);
+    }
+    RuleRecord& r = library.rules[i];
+    r.id = stored.id;
+    r.flags = stored.flags;
+    r.nameLength = Length(stored.name);
+    r.name = CopyBytes(stored.name, kCopyPadding);
+    r.codeLength = Length(stored.code);
+    r.code = CopyBytes(stored.code, 0);
   }
   return true;
 }

@@ -14,6 +14,10 @@
 
 namespace vorbask {
 
+// Zero bytes after each copied pattern, aux and name (so that a name reads as
+// a NUL-terminated string); code is copied exactly.
+inline constexpr uint32_t kCopyPadding = 2;
+
 struct SignatureRecord {
   uint32_t id = 0;
   uint32_t flags = 0;

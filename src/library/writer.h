@@ -1,20 +1,18 @@
 // Builds library files from records in memory: the container (header,
-// sections, offsets, counts and the three CRCs) and the encrypted file around
-// it, and the unpacking that the loader uses. Used by the tests to make
-// fixtures and by the tool; not part of the module's exported interface.
+// sections, offsets, counts and the three CRCs); PackLibrary
+// (library/envelope.h) puts the encrypted file around it. Used by the tests
+// to make fixtures and by the tool; not part of the module.
 #ifndef VORBASK_LIBRARY_WRITER_H_
 #define VORBASK_LIBRARY_WRITER_H_
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
-#include "library/diagnosis.h"
+#include "library/envelope.h"
+#include "library/format.h"
+#include "library/records.h"
 
 namespace vorbask {
-
-using Bytes = std::vector<uint8_t>;
 
 struct SignatureSource {
   uint32_t id = 0;
@@ -23,6 +21,8 @@ struct SignatureSource {
   uint32_t reserved2 = 0;
   Bytes pattern;
   Bytes aux;
+
+  bool operator==(const SignatureSource&) const = default;
 };
 
 struct RuleSource {
@@ -30,6 +30,8 @@ struct RuleSource {
   uint32_t flags = 0;
   Bytes name;  // stored without terminator
   Bytes code;
+
+  bool operator==(const RuleSource&) const = default;
 };
 
 struct ContainerSource {
@@ -40,17 +42,22 @@ struct ContainerSource {
   std::vector<RuleSource> rules;            // stored in this order
 };
 
+// Records read back from their stored form, with copies of their strings.
+SignatureSource SourceOf(const SignatureRecordView& stored);
+RuleSource SourceOf(const RuleRecordView& stored);
+
+// The stored records of a section, back to back in the given order.
+Bytes EncodeSignatureSection(const std::vector<SignatureSource>& signatures);
+Bytes EncodeRuleSection(const std::vector<RuleSource>& rules);
+
+// The header of a container that holds source's records placed as given:
+// magic, build time, reserved1/2, placement and counts; reserved3 and the
+// CRCs zero.
+LibraryHeader ContainerHeader(const ContainerSource& source, const SectionPlacement& placement);
+
 // The decrypted container: header at 0, the signature section right after it,
 // then the rule section; totalSize covers all of it.
 Bytes BuildContainer(const ContainerSource& source);
-
-// A library file: envelope (signature, then bytes 16..255 zero) followed by
-// the container encrypted under the file key.
-Bytes PackLibrary(std::span<const uint8_t> container);
-
-// The container inside a library file, after the size and envelope checks
-// the loader makes; nullopt (with the reason in why, when given) otherwise.
-std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnosis* why = nullptr);
 
 // Recomputes the three CRCs of a container from its current header fields
 // and bytes (a section that lies outside the container keeps its stored CRC).

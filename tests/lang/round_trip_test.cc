@@ -206,21 +206,13 @@ struct Placement {
 
 Bytes LaidOut(const ContainerSource& records, const Placement& p) {
   Bytes container(p.containerSize, p.filler);
-  const Bytes signatures = lang::SerializeSignatures(records.signatures);
-  const Bytes rules = lang::SerializeRules(records.rules);
-  LibraryHeader h{};
-  h.magic = kLibraryMagic;
-  h.reserved1 = records.reserved1;
-  h.reserved2 = records.reserved2;
-  h.buildTimeLow = static_cast<uint32_t>(records.buildTime);
-  h.buildTimeHigh = static_cast<uint32_t>(records.buildTime >> 32);
-  h.totalSize = p.totalSize;
-  h.signatureOffset = p.signatureOffset;
-  h.signatureSize = p.signatureSize;
-  h.signatureCount = static_cast<uint32_t>(records.signatures.size());
-  h.ruleOffset = p.ruleOffset;
-  h.ruleSize = p.ruleSize;
-  h.ruleCount = static_cast<uint32_t>(records.rules.size());
+  const Bytes signatures = EncodeSignatureSection(records.signatures);
+  const Bytes rules = EncodeRuleSection(records.rules);
+  const LibraryHeader h = ContainerHeader(records, {.totalSize = p.totalSize,
+                                                    .signatureOffset = p.signatureOffset,
+                                                    .signatureSize = p.signatureSize,
+                                                    .ruleOffset = p.ruleOffset,
+                                                    .ruleSize = p.ruleSize});
   EncodeLibraryHeader(h, container.data());
   std::copy(signatures.begin(), signatures.end(), container.begin() + p.signatureOffset);
   std::copy(rules.begin(), rules.end(), container.begin() + p.ruleOffset);
