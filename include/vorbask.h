@@ -122,9 +122,13 @@ typedef void(VORBASK_CALL* VorbaskScanCallbackA)(int32_t level, const char* name
 typedef void(VORBASK_CALL* VorbaskScanCallbackW)(int32_t level, const VorbaskWideChar* name,
                                                  uintptr_t user);
 
-/* Creates a handle from the library file at path, or from "qzdata.vlb" in the
- * module's own directory when path is NULL. An empty path is opened as given
- * and fails. Returns NULL on any failure. */
+/* The file name of the default library, which the module looks for in its
+ * own directory and nowhere else. */
+#define VORBASK_DEFAULT_LIBRARY "qzdata.vlb"
+
+/* Creates a handle from the library file at path, or from the default library
+ * (VORBASK_DEFAULT_LIBRARY in the module's own directory) when path is NULL.
+ * An empty path is opened as given and fails. Returns NULL on any failure. */
 VORBASK_EXPORT VorbaskHandle* VORBASK_CALL VorbaskNewA(const char* path);
 VORBASK_EXPORT VorbaskHandle* VORBASK_CALL VorbaskNewW(const VorbaskWideChar* path);
 

@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "vorbask.h"
+
 namespace vorbask {
 
 inline constexpr unsigned kModulePathCapacity = 260;  // MAX_PATH
-inline constexpr char kDefaultLibraryName[] = "qzdata.vlb";
+inline constexpr char kDefaultLibraryName[] = VORBASK_DEFAULT_LIBRARY;
 
 // The module's directory without a trailing separator; empty until recorded.
 extern char ModuleDirectory[kModulePathCapacity];

@@ -57,7 +57,7 @@ TEST(ModuleDirectory, DefaultLibraryIsLookedUpBesideTheModule) {
   EXPECT_FALSE(a.CreatesA(nullptr));
   EXPECT_FALSE(a.CreatesDefaultW());
 
-  first.Write("qzdata.vlb", ValidLibrary());
+  first.Write(VORBASK_DEFAULT_LIBRARY, ValidLibrary());
   EXPECT_TRUE(a.CreatesA(nullptr));
   EXPECT_TRUE(a.CreatesDefaultW());
   EXPECT_FALSE(b.CreatesA(nullptr)) << "the second copy looks beside itself, not the first";

@@ -11,6 +11,7 @@
 #include "support/sample_sources.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
+#include "vorbask.h"
 
 namespace vorbask {
 namespace {
@@ -64,7 +65,7 @@ TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
 }
 
 TEST(Tool, TheDefaultLibraryLiesBesideTheModuleAndMatchesTheSamples) {
-  const std::string beside = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+  const std::string beside = (testing::TestBinaryDirectory() / VORBASK_DEFAULT_LIBRARY).string();
   EXPECT_EQ(RunTool({"check", beside}).status, 0);
   const testing::TempDir dir;
   const std::string library = dir.File("fresh.vlb");

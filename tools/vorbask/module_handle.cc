@@ -28,7 +28,7 @@ void VORBASK_CALL CollectDetection(int32_t level, const VorbaskWideChar* name, u
 std::string DefaultLibraryPath() {
   const std::filesystem::path module =
       platform::ModuleFileOf(reinterpret_cast<const void*>(&VorbaskNewW));
-  return platform::PathToUtf8(module.parent_path() / "qzdata.vlb");
+  return platform::PathToUtf8(module.parent_path() / VORBASK_DEFAULT_LIBRARY);
 }
 
 std::optional<ModuleHandle> ModuleHandle::Create(const std::optional<std::string>& library) {

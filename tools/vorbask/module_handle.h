@@ -20,8 +20,8 @@ namespace vorbask::tool {
 // count).
 inline constexpr uint64_t kMaxScanLength = 0x7FFFFFFF;
 
-// Where the module looks for its default library: qzdata.vlb in the
-// directory of the module file that this program has loaded.
+// Where the module looks for its default library: VORBASK_DEFAULT_LIBRARY in
+// the directory of the module file that this program has loaded.
 std::string DefaultLibraryPath();
 
 class ModuleHandle {
