@@ -120,6 +120,14 @@ std::optional<std::string> FormatUtcTime(uint64_t fileTime) {
   return out + "Z";
 }
 
+std::string FormatLocalTime(const platform::CalendarTime& time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{time.year},
+                unsigned{time.month}, unsigned{time.day}, unsigned{time.hour},
+                unsigned{time.minute}, unsigned{time.second});
+  return text;
+}
+
 std::optional<uint64_t> FileTimeFromUnixSeconds(int64_t seconds) {
   if (seconds < -kSecondsFrom1601To1970) return std::nullopt;
   const auto since1601 = static_cast<uint64_t>(seconds + kSecondsFrom1601To1970);

@@ -1,11 +1,14 @@
 // Library build times: a Windows FILETIME (UTC, 100 ns units since
-// 1601-01-01), written in sources and dumps as ISO 8601 UTC text.
+// 1601-01-01), written in sources and dumps as ISO 8601 UTC text, and shown
+// by the scanning commands in local time.
 #ifndef VORBASK_LANG_BUILD_TIME_H_
 #define VORBASK_LANG_BUILD_TIME_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace vorbask::lang {
 
@@ -16,6 +19,10 @@ std::optional<uint64_t> ParseUtcTime(const std::string& text);
 // "YYYY-MM-DDTHH:MM:SSZ", with as many fraction digits as the value needs
 // (up to seven); nullopt beyond the year 9999.
 std::optional<std::string> FormatUtcTime(uint64_t fileTime);
+
+// A local calendar time (as platform::FileTimeToLocalCalendar or the module's
+// VorbaskGetLibDate give it) as "YYYY-MM-DD HH:MM:SS".
+std::string FormatLocalTime(const platform::CalendarTime& time);
 
 // A FILETIME from seconds since 1970-01-01 UTC; nullopt when out of range.
 std::optional<uint64_t> FileTimeFromUnixSeconds(int64_t seconds);

@@ -56,6 +56,13 @@ TEST(BuildTime, WritesWhatItReads) {
   }
 }
 
+// The fields come in SYSTEMTIME order, the day of the week between month and
+// day; it is not shown.
+TEST(BuildTime, WritesLocalTimeWithoutWeekdayOrMilliseconds) {
+  EXPECT_EQ(lang::FormatLocalTime({2024, 3, 5, 1, 2, 3, 4, 567}), "2024-03-01 02:03:04");
+  EXPECT_EQ(lang::FormatLocalTime({1601, 12, 0, 31, 23, 59, 59, 999}), "1601-12-31 23:59:59");
+}
+
 TEST(BuildTime, SourceThenSourceDateEpochThenNow) {
   std::string error;
   EXPECT_EQ(lang::ChooseBuildTime(42, "10", 7, &error), 42u);

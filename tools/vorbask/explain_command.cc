@@ -9,6 +9,7 @@
 #include <set>
 
 #include "api/text.h"
+#include "lang/build_time.h"
 #include "library/diagnosis.h"
 #include "library/signature_library.h"
 #include "matcher/fold_table.h"
@@ -144,11 +145,7 @@ struct OccurrenceCollector {
 std::string BuildDate(const SignatureLibrary& library) {
   platform::CalendarTime t{};
   if (!platform::FileTimeToLocalCalendar(library.header.buildTime(), &t)) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
-                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
-                unsigned{t.second});
-  return text;
+  return lang::FormatLocalTime(t);
 }
 
 int Explain(const std::string& libraryPath, const std::string& path) {

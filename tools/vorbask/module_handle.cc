@@ -1,8 +1,8 @@
 #include "tools/vorbask/module_handle.h"
 
 #include <cassert>
-#include <cstdio>
 
+#include "lang/build_time.h"
 #include "platform/files.h"
 #include "platform/module_path.h"
 #include "tools/vorbask/utf.h"
@@ -58,11 +58,8 @@ std::string ModuleHandle::LibraryDate() const {
   // day of week, day, hour, minute, second, milliseconds.
   uint16_t fields[8] = {};
   if (VorbaskGetLibDate(handle_, reinterpret_cast<VorbaskSystemTime*>(fields)) == 0) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{fields[0]},
-                unsigned{fields[1]}, unsigned{fields[3]}, unsigned{fields[4]}, unsigned{fields[5]},
-                unsigned{fields[6]});
-  return text;
+  return lang::FormatLocalTime(
+      {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]});
 }
 
 }  // namespace vorbask::tool
