@@ -3,7 +3,8 @@
 // and the writer all go through it.
 //
 // A record view borrows its strings from the bytes it was read from (or is
-// about to be written from); nothing here allocates but the append.
+// about to be written from); nothing here allocates but the append. The
+// reader is inline: the loader reads every record through it.
 #ifndef VORBASK_LIBRARY_RECORDS_H_
 #define VORBASK_LIBRARY_RECORDS_H_
 
@@ -40,21 +41,58 @@ class RecordReader {
 
   // The next record; false when it runs past the end of the section (the
   // reader is then spent).
-  bool Read(SignatureRecordView* record) noexcept;
-  bool Read(RuleRecordView* record) noexcept;
+  inline bool Read(SignatureRecordView* record) noexcept;
+  inline bool Read(RuleRecordView* record) noexcept;
 
   // Where the next record starts, from the start of the section.
   uint32_t offset() const noexcept { return static_cast<uint32_t>(cursor_ - section_); }
 
  private:
   bool Has(uint64_t bytes) const noexcept { return bytes <= remaining_; }
-  uint32_t U32() noexcept;
-  std::span<const uint8_t> Take(uint32_t bytes) noexcept;
+  uint32_t U32() noexcept {
+    const uint32_t v = ReadLe32(cursor_);
+    cursor_ += 4;
+    remaining_ -= 4;
+    return v;
+  }
+  std::span<const uint8_t> Take(uint32_t bytes) noexcept {
+    const std::span<const uint8_t> taken(cursor_, bytes);
+    cursor_ += bytes;
+    remaining_ -= bytes;
+    return taken;
+  }
 
   const uint8_t* section_;
   const uint8_t* cursor_;
   uint32_t remaining_;
 };
+
+bool RecordReader::Read(SignatureRecordView* record) noexcept {
+  if (!Has(kSignatureRecordFixedSize)) return false;
+  record->id = U32();
+  record->flags = U32();
+  record->reserved1 = U32();
+  const uint32_t patternLength = U32();
+  const uint32_t auxLength = U32();
+  record->reserved2 = U32();
+  if (!Has(uint64_t{patternLength} + auxLength)) return false;
+  record->pattern = Take(patternLength);
+  record->aux = Take(auxLength);
+  return true;
+}
+
+bool RecordReader::Read(RuleRecordView* record) noexcept {
+  if (!Has(kRuleRecordHeadSize)) return false;
+  record->id = U32();
+  record->flags = U32();
+  const uint32_t nameLength = U32();
+  if (!Has(uint64_t{nameLength} + kRuleRecordCodeLengthSize)) return false;
+  record->name = Take(nameLength);
+  const uint32_t codeLength = U32();
+  if (!Has(codeLength)) return false;
+  record->code = Take(codeLength);
+  return true;
+}
 
 // Appends the stored form of a record. The string lengths must fit 32 bits.
 void AppendRecord(Bytes& out, const SignatureRecordView& record);
