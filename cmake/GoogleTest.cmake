@@ -29,3 +29,14 @@ function(vorbask_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   endif()
 endfunction()
+
+# vorbask_oom_test(NAME SOURCES... [LIBS libs...]): a test whose binary
+# replaces the global allocator (tests/support/failing_allocator.h). Not
+# built where a sanitizer's runtime owns the allocator.
+function(vorbask_oom_test name)
+  if(NOT VORBASK_CAN_REPLACE_ALLOCATOR)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  vorbask_test(${name} ${ARG_UNPARSED_ARGUMENTS} LIBS ${ARG_LIBS} vorbask_failing_allocator)
+endfunction()

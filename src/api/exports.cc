@@ -39,6 +39,7 @@ VorbaskHandle* CreateHandle(const std::string& path) {
 template <typename Driver>
 int32_t Scan(VorbaskHandle* handle, vorbask::ReportContext context, Driver driver) noexcept {
   ScanHandle* const scan = Internal(handle);
+  context.wideNames = &scan->wideNames;
   scan->reportContext = &context;
   driver(scan);
   scan->reportContext = nullptr;

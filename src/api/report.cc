@@ -1,28 +1,25 @@
 #include "api/report.h"
 
+#include <algorithm>
+#include <cassert>
 #include <new>
-#include <string>
 
 #include "api/text.h"
 #include "rules/opcodes.h"
 
 namespace vorbask {
-namespace {
 
-void DeliverWide(const char* name, int32_t level, const ReportContext& context) noexcept {
-  std::u16string wide;
-  try {
-    wide = AnsiToWide(name);  // a rule without a name yields the empty string
-  } catch (const std::bad_alloc&) {
-    // The name cannot be converted: the detection stays counted, but there
-    // is no name to deliver.
-    return;
+bool WideNameRoomReserve(WideNameRoom* room, const SignatureLibrary& library) noexcept {
+  size_t longest = 0;
+  for (const RuleRecord& rule : library.rules) {
+    if ((rule.flags & RULE_FLAG_REPORTABLE) != 0)
+      longest = std::max<size_t>(longest, rule.nameLength);
   }
-  context.callbackW(level, reinterpret_cast<const VorbaskWideChar*>(wide.c_str()),
-                    context.userValue);
+  const size_t capacity = WideCapacity(longest);
+  room->units.reset(new (std::nothrow) char16_t[capacity]);
+  room->capacity = room->units != nullptr ? capacity : 0;
+  return room->units != nullptr;
 }
-
-}  // namespace
 
 void ReportDetection(const char* name, double value, ReportContext* context) noexcept {
   if (context == nullptr) return;
@@ -32,7 +29,11 @@ void ReportDetection(const char* name, double value, ReportContext* context) noe
   if (context->callbackA != nullptr) {
     context->callbackA(level, name, context->userValue);
   } else if (context->callbackW != nullptr) {
-    DeliverWide(name, level, *context);
+    const WideNameRoom* const room = context->wideNames;
+    assert(room != nullptr && room->units != nullptr);
+    // A rule without a name is delivered as the empty string.
+    const char16_t* const wide = AnsiToWideInto(name, room->units.get(), room->capacity);
+    context->callbackW(level, reinterpret_cast<const VorbaskWideChar*>(wide), context->userValue);
   }
 }
 

@@ -3,11 +3,26 @@
 #ifndef VORBASK_API_REPORT_H_
 #define VORBASK_API_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "library/signature_library.h"
 #include "vorbask.h"
 
 namespace vorbask {
+
+// Room for the UTF-16 form of any rule name that a handle can deliver, made
+// when the handle is loaded, so that delivering a detection to a UTF-16
+// callback allocates nothing and cannot fail halfway through a scan.
+struct WideNameRoom {
+  std::unique_ptr<char16_t[]> units;
+  size_t capacity = 0;
+};
+
+// Makes room for the longest rule name of library; false when memory runs
+// out.
+bool WideNameRoomReserve(WideNameRoom* room, const SignatureLibrary& library) noexcept;
 
 // The reporting state of one exported scanning call; lives in that call's
 // frame. At most one of the callbacks is set.
@@ -16,6 +31,8 @@ struct ReportContext {
   VorbaskScanCallbackW callbackW = nullptr;
   uintptr_t userValue = 0;
   int32_t reportCount = 0;  // detections reported in this call
+  // The scanning handle's room for UTF-16 names; needed with callbackW.
+  const WideNameRoom* wideNames = nullptr;
 };
 
 // Applies the detection threshold to one rule's value; when it passes, counts

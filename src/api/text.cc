@@ -1,6 +1,7 @@
 #include "api/text.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -30,17 +31,32 @@ std::string WideToAnsi(const char16_t* text) {
   return std::string(buffer.get(), end);
 }
 
+size_t WideCapacity(size_t ansiLength) noexcept { return ansiLength + kSpare; }
+
+const char16_t* AnsiToWideInto(const char* text, char16_t* buffer, size_t capacity) noexcept {
+  assert(capacity >= 1);
+  buffer[0] = u'\0';
+  if (text == nullptr) return buffer;
+  const size_t length = std::char_traits<char>::length(text);
+  assert(capacity >= WideCapacity(length));
+  if (length > INT32_MAX - kSpare) return buffer;
+  const int32_t written = platform::AnsiToUtf16(
+      text, -1, buffer, static_cast<int32_t>(std::min<size_t>(capacity, INT32_MAX)));
+  // The terminator is converted too: the text ends at the first NUL that
+  // the converter wrote. Without one nothing usable was written.
+  if (written <= 0 || std::find(buffer, buffer + written, u'\0') == buffer + written) {
+    buffer[0] = u'\0';
+  }
+  return buffer;
+}
+
 std::u16string AnsiToWide(const char* text) {
   if (text == nullptr) return {};
   const size_t length = std::char_traits<char>::length(text);
   if (length > INT32_MAX - kSpare) return {};
-  const size_t capacity = length + kSpare;
+  const size_t capacity = WideCapacity(length);
   auto buffer = std::make_unique<char16_t[]>(capacity);
-  const int32_t written =
-      platform::AnsiToUtf16(text, -1, buffer.get(), static_cast<int32_t>(capacity));
-  if (written <= 0) return {};
-  const auto end = std::find(buffer.get(), buffer.get() + written, u'\0');
-  return std::u16string(buffer.get(), end);
+  return AnsiToWideInto(text, buffer.get(), capacity);
 }
 
 }  // namespace vorbask

@@ -79,7 +79,7 @@ std::string NameList(const std::vector<SignatureDecl>& signatures, const std::ve
 std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord>& signatures) {
   const PatternMatcherPtr matcher(PatternMatcherCreate());
   if (matcher == nullptr || matcher->index == nullptr) return std::nullopt;
-  ScanEngineRegisterSignatures(matcher.get(), signatures);
+  if (!ScanEngineRegisterSignatures(matcher.get(), signatures)) return std::nullopt;
   PatternCensus census;
   census.shortestLong.assign(signatures.size(), 0);
   const PatternIndex& index = *matcher->index;

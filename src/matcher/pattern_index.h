@@ -121,8 +121,9 @@ void PatternIndexReset(PatternIndex* index) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without
-// any call for a null index or buffer, length <= 0, a failed build or, when
-// no scratch is given, no memory for one (pattern_search.cc).
+// any call for a null index or buffer or length <= 0; kMatcherOutOfMemory
+// without any call for a failed build or, when no scratch is given, no memory
+// for one (pattern_search.cc).
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch = nullptr) noexcept;

@@ -12,6 +12,8 @@
 //   -2  the matcher has no PatternIndex
 //   -3  null pattern or buffer pointer, or length <= 0
 //   -4  the matcher was not ready and preparing it failed (Search)
+//   -5  the search could not run for lack of memory: its scratch space, or
+//       the rebuild after a registration made once it was ready (Search)
 #ifndef VORBASK_MATCHER_PATTERN_MATCHER_H_
 #define VORBASK_MATCHER_PATTERN_MATCHER_H_
 
@@ -27,6 +29,7 @@ using HitCallback = void (*)(int32_t position, int32_t value, void* user);
 inline constexpr int32_t kMatcherNoIndex = -2;
 inline constexpr int32_t kMatcherBadArgument = -3;
 inline constexpr int32_t kMatcherNotReady = -4;
+inline constexpr int32_t kMatcherOutOfMemory = -5;
 
 // Patterns up to this long are short: the first-byte table finds them.
 // Longer ones are long: the window search finds them.
@@ -72,8 +75,9 @@ using PatternSearchScratchPtr = std::unique_ptr<PatternSearchScratch, PatternSea
 int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
                           uint8_t caseSensitive, int32_t value) noexcept;
 int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
-// Number of hits (0 or more), or -2, -3, -4. Without a scratch the search
-// allocates its own for the call (and finds nothing when it cannot).
+// Number of hits (0 or more), or -2, -3, -4, -5. A negative result comes
+// before any call of the callback. Without a scratch the search allocates
+// its own for the call (-5 when it cannot).
 int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
                              HitCallback callback, void* user,
                              PatternSearchScratch* scratch = nullptr) noexcept;

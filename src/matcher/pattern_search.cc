@@ -120,14 +120,16 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch) noexcept {
   if (index == nullptr || buffer == nullptr || length <= 0) return 0;
-  if (!PatternIndexBuild(index)) return 0;
+  // Without memory the search does not run at all: a partial search would
+  // pass for a buffer with fewer hits.
+  if (!PatternIndexBuild(index)) return kMatcherOutOfMemory;
   const bool longPass = index->longTables && length >= index->longTables->window;
   // Without a scratch of the caller's, the one allocation of the search,
   // made before any call.
   PatternSearchScratchPtr own;
   if (longPass && scratch == nullptr) {
     own.reset(PatternSearchScratchCreate());
-    if (own == nullptr) return 0;
+    if (own == nullptr) return kMatcherOutOfMemory;
     scratch = own.get();
   }
   HitReporter reporter{callback, user};

@@ -10,6 +10,12 @@
 // rule is evaluated with nothing found, and those that fire then (the
 // baseline) are kept with their values. Everything a pass works in is made
 // here (scan_pass.cc has the pass).
+//
+// Running out of memory never leaves a scanner that quietly finds less: a
+// pattern or UTF-16 form that cannot be stored, a matcher without its index
+// or an index that cannot be built fails the construction, and a search that
+// cannot run fails the pass. Only a pattern refused for what it is (empty, or
+// without a UTF-16 form) is left out.
 #include "rules/scan_engine.h"
 
 #include <climits>
@@ -30,19 +36,21 @@ std::unique_ptr<T[]> AllocateZeroed(size_t count) noexcept {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
 
-// Registers the UTF-16 form of pattern[0 .. length-1]. When the scratch
-// buffer cannot be allocated or the conversion yields nothing, the form is
-// skipped, like a pattern that the matcher refuses: the byte form still
-// finds the signature.
-void AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
+// PatternMatcherAdd's answer for a pattern it could not store.
+constexpr int32_t kAddOutOfMemory = 0;
+
+// Registers the UTF-16 form of pattern[0 .. length-1]; false when memory
+// runs out. A conversion that yields nothing leaves the form out: the byte
+// form still finds the signature.
+bool AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
                   uint8_t caseSensitive, int32_t value) noexcept {
   const int32_t capacity = length + static_cast<int32_t>(kUtf16Spare);
   const std::unique_ptr<char16_t[]> units(
       new (std::nothrow) char16_t[static_cast<size_t>(capacity)]);
-  if (units == nullptr) return;
+  if (units == nullptr) return false;
   const int32_t count =
       platform::AnsiToUtf16(reinterpret_cast<const char*>(pattern), length, units.get(), capacity);
-  if (count <= 0 || count > INT32_MAX / 2) return;
+  if (count <= 0 || count > INT32_MAX / 2) return true;
   // Lay the units out as little-endian bytes in place: unit i occupies
   // exactly bytes 2i and 2i + 1, so each unit is read before it is
   // overwritten.
@@ -52,12 +60,12 @@ void AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t lengt
     bytes[2 * i] = static_cast<uint8_t>(unit);
     bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
   }
-  PatternMatcherAdd(matcher, bytes, 2 * count, caseSensitive, value);
+  return PatternMatcherAdd(matcher, bytes, 2 * count, caseSensitive, value) != kAddOutOfMemory;
 }
 
 }  // namespace
 
-void ScanEngineRegisterSignatures(PatternMatcher* matcher,
+bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
                                   const std::vector<SignatureRecord>& signatures) noexcept {
   for (size_t i = 0; i < signatures.size(); ++i) {
     const SignatureRecord& signature = signatures[i];
@@ -70,13 +78,16 @@ void ScanEngineRegisterSignatures(PatternMatcher* matcher,
     const auto length = static_cast<int32_t>(signature.patternLength);
     const auto value = static_cast<int32_t>(i);
     const uint8_t caseSensitive = (signature.flags & SIG_FLAG_MATCH_CASE) != 0 ? 1 : 0;
-    // The matcher's answers are not needed: a pattern it refuses or cannot
-    // store is simply never found.
-    PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive, value);
-    if ((signature.flags & SIG_FLAG_UTF16) != 0) {
-      AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive, value);
+    if (PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive, value) ==
+        kAddOutOfMemory) {
+      return false;
+    }
+    if ((signature.flags & SIG_FLAG_UTF16) != 0 &&
+        !AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive, value)) {
+      return false;
     }
   }
+  return true;
 }
 
 namespace {
@@ -140,9 +151,8 @@ ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
   ScanEnginePtr engine(new (std::nothrow) ScanEngine);
   if (engine == nullptr) return nullptr;
   engine->library = library;
-  // A matcher without its index still makes an engine: it finds nothing.
   engine->matcher.reset(PatternMatcherCreate());
-  if (engine->matcher == nullptr) return nullptr;
+  if (engine->matcher == nullptr || engine->matcher->index == nullptr) return nullptr;
   // Kept for every pass, so that a pass allocates nothing.
   engine->searchScratch.reset(PatternSearchScratchCreate());
   if (engine->searchScratch == nullptr) return nullptr;
@@ -158,9 +168,9 @@ ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
     if (engine->ruleValues == nullptr || engine->ruleEvaluated == nullptr) return nullptr;
   }
   if (!PreparePassState(*engine)) return nullptr;
-  ScanEngineRegisterSignatures(engine->matcher.get(), library->signatures);
-  // A failed build leaves the matcher not ready; every search retries it.
+  if (!ScanEngineRegisterSignatures(engine->matcher.get(), library->signatures)) return nullptr;
   PatternMatcherPrepare(engine->matcher.get());
+  if (engine->matcher->ready == 0) return nullptr;
   if (!TakeBaseline(*engine)) return nullptr;
   return engine;
 }

@@ -65,21 +65,28 @@ using ScanEnginePtr = std::unique_ptr<ScanEngine, ScanEngineDeleter>;
 // Builds an engine: every signature's pattern (and its UTF-16 form where
 // flagged) registered under its catalogue index, the index built once, the
 // rule graph made and the values of the rules with nothing found taken. Null
-// for a null library or when memory runs out.
+// for a null library or when any allocation of it fails.
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
 
 // What construction registers: every signature's pattern, and its UTF-16
 // form where flagged, under the signature's index in signatures (a pattern
-// that the matcher refuses is left out). Also for tools that count what a
-// library makes the matcher search for.
-void ScanEngineRegisterSignatures(PatternMatcher* matcher,
+// that the matcher refuses for its content is left out). False when memory
+// runs out: the matcher then holds only part of them. Also for tools that
+// count what a library makes the matcher search for.
+bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
                                   const std::vector<SignatureRecord>& signatures) noexcept;
 
+// Failures of a pass.
+inline constexpr int32_t kPassBadArgument = -1;
+inline constexpr int32_t kPassNoLibrary = -2;
+inline constexpr int32_t kPassOutOfMemory = -3;
+
 // One pass over data[0 .. length-1]: clear the state, search, evaluate the
-// reportable rules. Yields the number of reportable rules above 0.0001; -1 for
-// a null engine, null data or a length of 0; -2 for an engine without
-// library. Allocates nothing.
+// reportable rules. Yields the number of reportable rules above 0.0001;
+// kPassBadArgument for a null engine, null data or a length of 0;
+// kPassNoLibrary for an engine without library; kPassOutOfMemory when the
+// search could not run (no rule is evaluated then). Allocates nothing.
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept;
 
 // The pass in its steps, for callers that mark the found signatures

@@ -133,14 +133,17 @@ void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept {
 }
 
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept {
-  if (engine == nullptr || data == nullptr || length == 0) return -1;
-  if (engine->library == nullptr) return -2;
+  if (engine == nullptr || data == nullptr || length == 0) return kPassBadArgument;
+  if (engine->library == nullptr) return kPassNoLibrary;
   ScanEngineBeginPass(engine);
-  // A buffer longer than INT32_MAX is refused by the matcher, like any other
-  // search it cannot run: the rules are still evaluated, with no hits.
+  // A buffer longer than INT32_MAX is refused by the matcher: the rules are
+  // still evaluated, with no hits. A search without memory (it comes before
+  // any hit) fails the pass.
   const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
-  PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
-                       engine->searchScratch.get());
+  const int32_t searched =
+      PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
+                           engine->searchScratch.get());
+  if (searched == kMatcherOutOfMemory || searched == kMatcherNotReady) return kPassOutOfMemory;
   return ScanEngineFinishPass(engine);
 }
 

@@ -1,94 +1,136 @@
-// Allocation failures while a handle is loaded (library and engine) and while
-// it scans: the global allocator of this test binary fails the n-th
-// allocation on request. For every n up to the number of allocations a
-// successful load makes, the load either fails with nothing left in the
-// handle or yields a handle that scans without harm (a matcher that could
-// not store a pattern just never finds it); the asan build checks that
-// nothing leaks. Once n is past them, the load succeeds and finds what the
-// library describes.
+// Allocation failures while a handle is loaded (library, engine, room for
+// names) and while it scans, on the internal pieces behind the exports, so
+// that every build runs it (the DLL of the Windows builds keeps an allocator
+// of its own, out of reach of allocation_sweep_test.cc). The global allocator
+// of this test binary fails each allocation in its turn; every load must fail
+// with nothing left in the handle or give a handle that finds everything, and
+// every scan must fail with no report or report everything. The library adds
+// a rule that fires on a buffer without hits to the detection library, so
+// that a search that could not run shows as a wrong report, not as 0.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "api/report.h"
 #include "api/scan_driver.h"
 #include "api/scan_handle.h"
 #include "detection_library.h"
+#include "rules/opcodes.h"
 #include "support/failing_allocator.h"
+#include "support/library_files.h"
 #include "support/temp_dir.h"
 
 namespace vorbask {
 namespace {
 
-int32_t ScanAlpha(ScanHandle& handle, ReportContext& context) {
-  static const uint8_t kData[] = {'a', 'l', 'p', 'h', 'a'};
-  handle.reportContext = &context;
-  const int32_t fired = ScanHandleScanBuffer(&handle, kData, sizeof kData);
-  handle.reportContext = nullptr;
-  return fired;
+using testing::AllocationFailure;
+
+// "alpha" fires X and Y of the detection library; "no alpha" fires only when
+// alpha is absent.
+constexpr uint8_t kData[] = {'a', 'l', 'p', 'h', 'a'};
+constexpr char kExpected[] = "X,Y,";
+
+struct ScanOutcome {
+  bool loaded = false;
+  int32_t fired = 0;
+  int32_t reported = 0;
+  std::array<char, 64> names{};  // the delivered names, each followed by a comma
+};
+
+void Append(ScanOutcome* outcome, const char* name) {
+  const size_t used = std::strlen(outcome->names.data());
+  std::snprintf(outcome->names.data() + used, outcome->names.size() - used, "%s,", name);
 }
 
-TEST(ScanOom, EveryAllocationFailureWhileLoadingIsClean) {
+void VORBASK_CALL RecordA(int32_t, const char* name, uintptr_t user) {
+  Append(reinterpret_cast<ScanOutcome*>(user), name != nullptr ? name : "");
+}
+
+void VORBASK_CALL RecordW(int32_t, const VorbaskWideChar* name, uintptr_t user) {
+  std::array<char, 32> narrow{};
+  for (size_t i = 0; name[i] != 0 && i + 1 < narrow.size(); ++i) {
+    narrow[i] = static_cast<char>(name[i]);
+  }
+  Append(reinterpret_cast<ScanOutcome*>(user), narrow.data());
+}
+
+void ScanInto(ScanHandle& handle, bool wide, ScanOutcome* outcome) {
+  ReportContext context;
+  if (wide) {
+    context.callbackW = RecordW;
+  } else {
+    context.callbackA = RecordA;
+  }
+  context.userValue = reinterpret_cast<uintptr_t>(outcome);
+  context.wideNames = &handle.wideNames;
+  handle.reportContext = &context;
+  outcome->fired = ScanHandleScanBuffer(&handle, kData, sizeof kData);
+  handle.reportContext = nullptr;
+  outcome->reported = context.reportCount;
+}
+
+ScanOutcome LoadAndScan(const std::string& path, bool wide) {
+  ScanOutcome outcome;
+  ScanHandle handle;
+  outcome.loaded = ScanHandleLoad(&handle, path.c_str());
+  if (outcome.loaded) ScanInto(handle, wide, &outcome);
+  ScanHandleClear(&handle);
+  return outcome;
+}
+
+class ScanOom : public ::testing::TestWithParam<AllocationFailure> {};
+
+TEST_P(ScanOom, EveryAllocationFailureIsACleanFailureOrTheFullResult) {
+  ContainerSource source = testing::DetectionLibrarySource();
+  source.rules.push_back(
+      testing::Rule(120, "no alpha", testing::CountedNode(OP_NOT, {testing::SigNode(17)})));
+  testing::TempDir dir;
+  const std::string path = dir.Write("detect.vlb", PackLibrary(BuildContainer(source)));
+
+  for (const bool wide : {false, true}) {
+    long failedLoads = 0;
+    testing::SweepAllocationFailures(
+        GetParam(), [&] { return LoadAndScan(path, wide); },
+        [&](long n, const ScanOutcome& outcome) {
+          if (!outcome.loaded) {
+            ++failedLoads;
+            return;
+          }
+          if (outcome.fired <= 0) {
+            EXPECT_EQ(outcome.reported, 0) << "allocation " << n;
+            EXPECT_STREQ(outcome.names.data(), "") << "allocation " << n;
+            return;
+          }
+          EXPECT_EQ(outcome.reported, 2) << "allocation " << n;
+          EXPECT_STREQ(outcome.names.data(), kExpected) << "allocation " << n;
+        });
+    EXPECT_GT(failedLoads, 10) << (wide ? "wide" : "ansi");
+  }
+}
+
+// Everything a pass works in, the UTF-16 names included, is made with the
+// handle: a scan with no memory left finds what a scan with memory finds.
+TEST(ScanOomPass, AScanAllocatesNothing) {
   testing::TempDir dir;
   const std::string path = dir.Write("detect.vlb", testing::DetectionLibraryFile());
-
-  bool loadedWhole = false;
-  int failures = 0;
-  for (long n = 0; n < 2000 && !loadedWhole; ++n) {
+  for (const bool wide : {false, true}) {
     ScanHandle handle;
-    const bool loaded =
-        testing::WithFailingAllocation(n, [&] { return ScanHandleLoad(&handle, path.c_str()); });
-    if (!loaded) {
-      ++failures;
-      EXPECT_EQ(handle.library, nullptr) << "failing allocation " << n;
-      EXPECT_EQ(handle.engine, nullptr) << "failing allocation " << n;
-      continue;
-    }
-    ReportContext context;
-    const int32_t fired = ScanAlpha(handle, context);
-    EXPECT_GE(fired, 0) << "failing allocation " << n;
-    EXPECT_EQ(context.reportCount, fired) << "failing allocation " << n;
-    // Past the last allocation of a load nothing failed: everything is found.
-    loadedWhole = fired == 2;
+    ASSERT_TRUE(ScanHandleLoad(&handle, path.c_str()));
+    ScanOutcome outcome;
+    testing::WithFailingAllocation(0, [&] { ScanInto(handle, wide, &outcome); });
+    EXPECT_EQ(outcome.fired, 2) << (wide ? "wide" : "ansi");
+    EXPECT_EQ(outcome.reported, 2) << (wide ? "wide" : "ansi");
+    EXPECT_STREQ(outcome.names.data(), kExpected) << (wide ? "wide" : "ansi");
     ScanHandleClear(&handle);
   }
-  EXPECT_TRUE(loadedWhole);
-  EXPECT_GT(failures, 10);
 }
 
-// Everything a pass works in is made with the handle: a scan with no memory
-// left finds what a scan with memory finds.
-TEST(ScanOom, AScanAllocatesNothing) {
-  testing::TempDir dir;
-  const std::string path = dir.Write("detect.vlb", testing::DetectionLibraryFile());
-  ScanHandle handle;
-  ASSERT_TRUE(ScanHandleLoad(&handle, path.c_str()));
-  ReportContext context;
-  EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return ScanAlpha(handle, context); }), 2);
-  EXPECT_EQ(context.reportCount, 2);
-  ScanHandleClear(&handle);
-}
-
-void VORBASK_CALL CountDelivery(int32_t, const VorbaskWideChar*, uintptr_t user) {
-  ++*reinterpret_cast<int*>(user);
-}
-
-TEST(ScanOom, DeliveringAWideNameWithoutMemoryKeepsTheCount) {
-  ReportContext context;
-  context.callbackW = CountDelivery;
-  int delivered = 0;
-  context.userValue = reinterpret_cast<uintptr_t>(&delivered);
-  testing::WithFailingAllocation(0, [&] {
-    ReportDetection("a name long enough to need the heap for its wide form", 1.0, &context);
-  });
-  EXPECT_EQ(context.reportCount, 1);
-  EXPECT_EQ(delivered, 0);
-  ReportDetection("name", 1.0, &context);
-  EXPECT_EQ(context.reportCount, 2);
-  EXPECT_EQ(delivered, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Modes, ScanOom,
+                         ::testing::Values(AllocationFailure::kOnce,
+                                           AllocationFailure::kPersistent));
 
 }  // namespace
 }  // namespace vorbask

@@ -10,17 +10,36 @@
 #endif
 
 namespace {
+using vorbask::testing::AllocationFailure;
+
 // Allocations left before the failing one; negative: never fail.
 long g_allocationsBeforeFailure = -1;
+AllocationFailure g_mode = AllocationFailure::kPersistent;
+bool g_failed = false;
+
+bool ThisAllocationFails() {
+  if (g_allocationsBeforeFailure < 0) return false;
+  if (g_allocationsBeforeFailure > 0) {
+    --g_allocationsBeforeFailure;
+    return false;
+  }
+  g_failed = true;
+  if (g_mode == AllocationFailure::kOnce) g_allocationsBeforeFailure = -1;
+  return true;
+}
 }  // namespace
 
 namespace vorbask::testing {
-void FailNthAllocation(long n) { g_allocationsBeforeFailure = n; }
+void FailNthAllocation(long n, AllocationFailure mode) {
+  g_allocationsBeforeFailure = n;
+  g_mode = mode;
+  g_failed = false;
+}
+bool AllocationFailed() { return g_failed; }
 }  // namespace vorbask::testing
 
 void* operator new(std::size_t size) {
-  if (g_allocationsBeforeFailure == 0) throw std::bad_alloc();
-  if (g_allocationsBeforeFailure > 0) --g_allocationsBeforeFailure;
+  if (ThisAllocationFails()) throw std::bad_alloc();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
