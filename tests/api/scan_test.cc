@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_detections.h"
 #include "detection_library.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"
@@ -24,20 +25,10 @@ namespace {
 
 constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 
-using Detection = std::pair<int32_t, std::string>;  // level, name
-using Detections = std::vector<Detection>;
-
-void VORBASK_CALL CollectA(int32_t level, const char* name, uintptr_t user) {
-  reinterpret_cast<Detections*>(user)->emplace_back(level, name != nullptr ? name : "");
-}
-
-void VORBASK_CALL CollectW(int32_t level, const VorbaskWideChar* name, uintptr_t user) {
-  std::string narrow;
-  for (; *name != 0; ++name) narrow.push_back(*name < 128 ? static_cast<char>(*name) : '?');
-  reinterpret_cast<Detections*>(user)->emplace_back(level, narrow);
-}
-
-uintptr_t User(Detections& detections) { return reinterpret_cast<uintptr_t>(&detections); }
+using testing::CollectA;
+using testing::CollectW;
+using testing::Detections;
+using testing::User;
 
 class Scan : public ::testing::Test {
  protected:
