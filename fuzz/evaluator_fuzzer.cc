@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "input_parts.h"
 #include "library/format.h"
 #include "library/signature_library.h"
 #include "rules/reference_pass.h"
@@ -27,20 +28,7 @@
 namespace {
 
 constexpr std::string_view kSeparator = "|R|";
-
-std::vector<std::vector<uint8_t>> SplitRules(const uint8_t* data, size_t size) {
-  std::vector<std::vector<uint8_t>> rules;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (rules.size() < 64) {
-    const size_t next = text.find(kSeparator, start);
-    const size_t end = next == std::string_view::npos ? size : next;
-    rules.emplace_back(data + start, data + end);
-    if (next == std::string_view::npos) break;
-    start = next + kSeparator.size();
-  }
-  return rules;
-}
+constexpr size_t kMaxRules = 64;
 
 // The engine's pass over library against the plain pass; aborts when they
 // differ.
@@ -72,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> hits(16);
   for (uint32_t id = 0; id < 16; ++id) hits[id] = (present >> id) & 1;
 
-  const auto codes = SplitRules(data + 2, size - 2);
+  const auto codes = vorbask::fuzz::SplitInput(data + 2, size - 2, kSeparator, kMaxRules, true);
   uint32_t id = 0;
   for (const auto& code : codes) {
     vorbask::RuleRecord rule;

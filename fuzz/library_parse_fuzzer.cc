@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the container parser as a decrypted container,
-// once as they are and once with their CRCs recomputed. Whatever the bytes,
-// the parse must end without reading outside them; an accepted catalogue must
-// be sorted and its lookups must find every record.
+// once as they are and once with their magic and CRCs made right. Whatever
+// the bytes, the parse must end without reading outside them; an accepted
+// catalogue must be sorted and its lookups must find every record.
 #include <cstdint>
 #include <cstdlib>
 
 #include "library/signature_library.h"
 #include "library/writer.h"
+#include "library_input.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto library =
       vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
   if (library != nullptr) CheckCatalogue(*library);
-  // Containers that fail only their CRCs are common in fuzzing; give the
-  // record readers a chance too by fixing the CRCs up.
-  vorbask::RecomputeContainerCrcs(container);
+  // Nearly every mutation spoils a CRC: give the record readers a chance too
+  // by making the magic and the CRCs right.
+  vorbask::fuzz::RepairContainer(container);
   const auto repaired =
       vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
   if (repaired != nullptr) CheckCatalogue(*repaired);

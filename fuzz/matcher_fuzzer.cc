@@ -1,14 +1,29 @@
-// The matcher against a naive search on fuzzer-chosen patterns and buffers.
-// Input: a count byte, then per pattern a header byte (low 6 bits: length - 1,
-// bit 6: exact case) and its bytes; the rest is the buffer. Every hit of the
-// matcher must be a hit of the naive search and none may be missing (the
-// order of the hits is checked by the differential unit test).
+// The matcher against a naive search on fuzzer-chosen patterns and buffers:
+// every hit of the matcher must be a hit of the naive search and none may be
+// missing, and the search's count must be the number of calls (the order of
+// the hits is checked by the differential unit test).
+//
+// Input: a count byte, then per pattern a header byte (low 6 bits: length - 1;
+// bit 6: exact case; bit 7: five times that length, which reaches past the
+// largest window) and its bytes; then up to eight buffers, separated by
+// "|B|". A buffer's first byte says how many times (1 to 16) the rest is
+// repeated, so that small inputs also make buffers that span several blocks
+// of the long pass.
+//
+// Building a matcher's tables costs far more than a search, so one input
+// searches several buffers, and the built matchers of recent pattern sets
+// are kept for the inputs that differ only in their buffers (which also
+// checks that a search leaves its matcher as it found it).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "input_parts.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_matcher.h"
 
@@ -20,6 +35,13 @@ struct Pattern {
 };
 
 using Hits = std::vector<std::pair<int32_t, int32_t>>;  // (position, value)
+
+constexpr size_t kMaxPatterns = 48;
+constexpr size_t kMaxBuffers = 8;
+constexpr std::string_view kBufferSeparator = "|B|";
+constexpr size_t kMaxRepeats = 16;
+constexpr size_t kMaxBuffer = 1 << 17;
+constexpr size_t kCachedMatchers = 32;
 
 bool MatchesAt(const Pattern& p, const std::vector<uint8_t>& buffer, size_t at) {
   if (at + p.bytes.size() > buffer.size()) return false;
@@ -47,37 +69,79 @@ void Record(int32_t position, int32_t value, void* user) {
   static_cast<Hits*>(user)->emplace_back(position, value);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 1 << 16) return 0;
-  size_t at = 0;
-  const size_t count = data[at++] % 48 + 1;
+// Reads the patterns; *at is left on the first byte after them.
+std::vector<Pattern> ReadPatterns(const uint8_t* data, size_t size, size_t* at) {
+  const size_t count = data[(*at)++] % kMaxPatterns + 1;
   std::vector<Pattern> patterns;
-  while (patterns.size() < count && at < size) {
-    const uint8_t header = data[at++];
-    const size_t length = (header & 0x3F) + 1u;
-    if (at + length > size) break;
-    patterns.push_back({std::vector<uint8_t>(data + at, data + at + length), (header & 0x40) != 0});
-    at += length;
+  while (patterns.size() < count && *at < size) {
+    const uint8_t header = data[(*at)++];
+    size_t length = (header & 0x3F) + 1u;
+    if ((header & 0x80) != 0) length *= 5;
+    if (*at + length > size) break;
+    patterns.push_back(
+        {std::vector<uint8_t>(data + *at, data + *at + length), (header & 0x40) != 0});
+    *at += length;
   }
-  if (patterns.empty() || at >= size) return 0;
-  const std::vector<uint8_t> buffer(data + at, data + size);
+  return patterns;
+}
 
-  const vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
-  if (matcher == nullptr) return 0;
+// The built matchers of recent pattern sets, by the input bytes that
+// describe them.
+vorbask::PatternMatcher* CachedMatcher(const std::string& key,
+                                       const std::vector<Pattern>& patterns) {
+  static std::map<std::string, vorbask::PatternMatcherPtr> cache;
+  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
+  if (cache.size() >= kCachedMatchers) cache.clear();
+  vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
+  if (matcher == nullptr) std::abort();
   for (size_t v = 0; v < patterns.size(); ++v) {
     const Pattern& p = patterns[v];
-    vorbask::PatternMatcherAdd(matcher.get(), p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
-                               p.exact ? 1 : 0, static_cast<int32_t>(v));
+    if (vorbask::PatternMatcherAdd(matcher.get(), p.bytes.data(),
+                                   static_cast<int32_t>(p.bytes.size()), p.exact ? 1 : 0,
+                                   static_cast<int32_t>(v)) != 1) {
+      std::abort();
+    }
   }
+  vorbask::PatternMatcherPrepare(matcher.get());
+  if (matcher->ready != 1) std::abort();
+  return cache.emplace(key, std::move(matcher)).first->second.get();
+}
+
+// The buffer of one part: its rest, repeated as its first byte says.
+std::vector<uint8_t> RepeatedBuffer(const std::vector<uint8_t>& part) {
+  std::vector<uint8_t> buffer;
+  if (part.size() < 2) return buffer;
+  const size_t repeats = part[0] % kMaxRepeats + 1;
+  for (size_t r = 0; r < repeats && buffer.size() + part.size() <= kMaxBuffer; ++r) {
+    buffer.insert(buffer.end(), part.begin() + 1, part.end());
+  }
+  return buffer;
+}
+
+void CheckSearch(vorbask::PatternMatcher* matcher, const std::vector<Pattern>& patterns,
+                 const std::vector<uint8_t>& buffer) {
   Hits found;
   const int32_t result = vorbask::PatternMatcherSearch(
-      matcher.get(), buffer.data(), static_cast<int32_t>(buffer.size()), Record, &found);
+      matcher, buffer.data(), static_cast<int32_t>(buffer.size()), Record, &found);
   Hits expected = NaiveSearch(patterns, buffer);
   if (result != static_cast<int32_t>(found.size())) std::abort();
   std::sort(found.begin(), found.end());
   std::sort(expected.begin(), expected.end());
   if (found != expected) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 << 16) return 0;
+  size_t at = 0;
+  const std::vector<Pattern> patterns = ReadPatterns(data, size, &at);
+  if (patterns.empty()) return 0;
+  vorbask::PatternMatcher* const matcher = CachedMatcher(std::string(data, data + at), patterns);
+  for (const auto& part :
+       vorbask::fuzz::SplitInput(data + at, size - at, kBufferSeparator, kMaxBuffers, false)) {
+    const std::vector<uint8_t> buffer = RepeatedBuffer(part);
+    if (!buffer.empty()) CheckSearch(matcher, patterns, buffer);
+  }
   return 0;
 }
