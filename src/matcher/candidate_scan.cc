@@ -54,7 +54,7 @@ int32_t EveryWindow(const uint8_t* shift, const uint8_t* buffer, int32_t p, int3
   // Five windows from one load of the eight bytes p - 3 .. p + 4 (end is at
   // most the buffer's length): byte-swapped, the key of the block ending at
   // p + j stands in bits 8 * (4 - j) upwards.
-  for (; p + 5 <= end; p += 5) {
+  for (; p <= end - 5; p += 5) {
     const uint64_t word = __builtin_bswap64(LoadWord(buffer + p - 3));
     for (int j = 0; j < 5; ++j) {
       out[found] = p + j;
@@ -72,8 +72,10 @@ int32_t EveryWindow(const uint8_t* shift, const uint8_t* buffer, int32_t p, int3
 
 void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int32_t first,
                     int32_t end, int32_t* out, CandidateRuns* runs) {
-  int32_t p = first + m - 1;
-  const int32_t last = end + m - 1;
+  // Both at most the buffer's length, which may be the largest 32-bit
+  // value: m - 1 is added last.
+  int32_t p = first + (m - 1);
+  const int32_t last = end + (m - 1);
   if (m == 3) {
     // The key load reads one byte before the block: the very first window
     // has none, and is looked at on its own.

@@ -98,11 +98,15 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
   const LongTables& tables = *index.longTables;
   const int32_t starts = n - tables.window + 1;
   CandidateRuns runs;
-  for (int32_t first = 0; first < starts; first += kCandidateBlock) {
-    const int32_t end = std::min(starts, first + kCandidateBlock);
+  // Blocks are counted from what is left, not summed past the end: a buffer
+  // of nearly 2^31 bytes would take `first + kCandidateBlock` beyond the
+  // largest 32-bit value.
+  for (int32_t first = 0; first < starts;) {
+    const int32_t end = first + std::min(kCandidateBlock, starts - first);
     FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
                    &runs);
     VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
+    first = end;
   }
 }
 

@@ -4,8 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "matcher/hit_reporter.h"
 #include "matcher/pattern_index.h"
@@ -378,6 +385,49 @@ TEST(PatternMatcherSearch, SmallCases) {
     EXPECT_TRUE(testing::SameHits(c.patterns, BytesOf(c.buffer), hits));
   }
 }
+
+#if defined(__linux__)
+// A buffer of the largest length a search takes, 2^31 - 1 bytes: one small
+// chunk of memory mapped again and again, so that it costs no more than the
+// chunk. A pattern of 256 bytes (the largest window) ends one byte before
+// every chunk's end, so the last one fills the buffer's last window; the
+// window jumps 255 bytes at a time over the zeros between them. The blocks
+// of the long pass end near the largest 32-bit value there, where positions
+// once overflowed.
+TEST(PatternMatcherSearch, BufferOfTheLargestLength) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
+  constexpr size_t kChunk = size_t{1} << 20;
+  constexpr size_t kReserved = size_t{1} << 31;  // the buffer and one byte more
+  Bytes pattern(256);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(1 + i % 200);
+  const int chunk = memfd_create("chunk", 0);
+  ASSERT_GE(chunk, 0);
+  ASSERT_EQ(ftruncate(chunk, kChunk), 0);
+  const auto at = static_cast<off_t>(kChunk - 1 - pattern.size());
+  ASSERT_EQ(pwrite(chunk, pattern.data(), pattern.size(), at), 256);
+  void* const reserved = mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  auto* const buffer = static_cast<uint8_t*>(reserved);
+  for (size_t offset = 0; offset < kReserved; offset += kChunk) {
+    ASSERT_NE(mmap(buffer + offset, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, chunk, 0),
+              MAP_FAILED);
+  }
+  close(chunk);
+
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  ASSERT_EQ(PatternMatcherAdd(matcher.get(), pattern.data(), 256, 1, 7), 1);
+  std::vector<Hit> expected;
+  for (size_t offset = 0; offset < kReserved; offset += kChunk) {
+    expected.push_back({static_cast<int32_t>(offset + static_cast<size_t>(at)), 7});
+  }
+  std::vector<Hit> hits;
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer, INT32_MAX, RecordHit, &hits),
+            static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(hits, expected);
+  EXPECT_EQ(hits.back().position, INT32_MAX - 256);
+  munmap(reserved, kReserved);
+}
+#endif
 
 }  // namespace
 }  // namespace vorbask
