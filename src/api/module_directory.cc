@@ -9,12 +9,17 @@ namespace vorbask {
 char ModuleDirectory[kModulePathCapacity] = {};
 
 void RecordModuleDirectory(void* module, const void* addressInModule) noexcept {
-  platform::QueryModuleFileName(module, addressInModule, ModuleDirectory, kModulePathCapacity);
+  if (!platform::QueryModuleFileName(module, addressInModule, ModuleDirectory,
+                                     kModulePathCapacity)) {
+    return;
+  }
   char* last = std::strrchr(ModuleDirectory, platform::kPathSeparator);
+  if (last == ModuleDirectory) ++last;  // "/module": the directory is "/"
   if (last != nullptr) *last = '\0';
 }
 
 std::string DefaultLibraryPath() {
+  if (ModuleDirectory[0] == '\0') return {};
   std::string path = ModuleDirectory;
   path += platform::kPathSeparator;
   path += kDefaultLibraryName;

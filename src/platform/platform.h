@@ -18,8 +18,10 @@ inline constexpr char kPathSeparator = '/';
 
 // Writes the full file name of the module (on Windows the module instance
 // `module`; elsewhere the shared object or executable that contains
-// `address`) into buffer, NUL-terminated and cut to size bytes.
-void QueryModuleFileName(void* module, const void* address, char* buffer, uint32_t size) noexcept;
+// `address`) into buffer, NUL-terminated. False, with buffer empty, when the
+// name cannot be found or does not fit in size bytes with its terminator: a
+// name cut short names another file.
+bool QueryModuleFileName(void* module, const void* address, char* buffer, uint32_t size) noexcept;
 
 // Conversions between the ANSI code page and UTF-16, with the contract of
 // MultiByteToWideChar / WideCharToMultiByte (code page CP_ACP, flags 0):

@@ -3,6 +3,10 @@
 // host would load it, and each looks beside itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "support/library_files.h"
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
@@ -66,6 +70,38 @@ TEST(ModuleDirectory, DefaultLibraryIsLookedUpBesideTheModule) {
   const std::string other = elsewhere.Write("other.vlb", ValidLibrary());
   EXPECT_TRUE(b.CreatesA(other.c_str()));
   EXPECT_FALSE(b.CreatesA(""));
+}
+
+// A module whose full file name does not fit the 260 characters kept for it
+// has no default library. Cut short, the name would end inside a folder's
+// name and lead to a library in a folder above the module's: one that may
+// belong to someone else.
+TEST(ModuleDirectory, NoDefaultLibraryWhenTheModulesNameIsTooLong) {
+  testing::TempDir base;
+  const size_t used = base.path().string().size();
+  ASSERT_LT(used, 150u);
+  // base/above/inner/module: the first 260 characters end inside `inner`.
+  const std::filesystem::path above = base.path() / std::string(200 - used, 'a');
+  const std::filesystem::path inner = above / std::string(100, 'b');
+  std::filesystem::create_directories(inner);
+  const Bytes library = ValidLibrary();
+  const auto write = [&](const std::filesystem::path& file) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(library.data()),
+               static_cast<std::streamsize>(library.size()));
+  };
+  write(above / "qzdata.vlb");
+  write(inner / "qzdata.vlb");
+  const std::filesystem::path file = inner / testing::ModuleFileName();
+  ASSERT_TRUE(
+      std::filesystem::copy_file(testing::TestBinaryDirectory() / testing::ModuleFileName(), file));
+  const testing::LoadedModule module(file);
+  if (!module.loaded()) GTEST_SKIP() << "this platform cannot load a module from so deep a path";
+  const auto newA = module.Get<NewA>("VorbaskNewA");
+  const auto deleteHandle = module.Get<Delete>("VorbaskDelete");
+  VorbaskHandle* const handle = newA(nullptr);
+  deleteHandle(handle);
+  EXPECT_EQ(handle, nullptr);
 }
 
 }  // namespace
