@@ -7,10 +7,15 @@
 // counts, each with level 1 or 2 and no more than the rules that fired;
 // give the same through the UTF-16 callback, and again when the buffer is
 // scanned a second time.
+//
+// Building an engine costs far more than a scan, and mutations often leave
+// the library alone: the handles of recent libraries are kept and scan the
+// buffers of later inputs too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +32,8 @@
 namespace {
 
 using vorbask::Bytes;
+
+constexpr size_t kCachedHandles = 16;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -127,18 +134,28 @@ void CheckScan(vorbask::ScanHandle& handle, const Bytes& buffer) {
   Require(Scan(handle, buffer, false) == ansi);
 }
 
+// The handle of a container that parses, built once for recent ones; null
+// for one that does not parse.
+vorbask::ScanHandle* CachedHandle(const Bytes& container) {
+  static std::map<Bytes, std::unique_ptr<vorbask::ScanHandle>> cache;
+  if (auto found = cache.find(container); found != cache.end()) return found->second.get();
+  vorbask::SignatureLibraryPtr library =
+      vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
+  if (library == nullptr) return nullptr;
+  if (cache.size() >= kCachedHandles) cache.clear();
+  auto handle = std::make_unique<vorbask::ScanHandle>();
+  Require(vorbask::ScanHandleBuild(handle.get(), std::move(library)));
+  return cache.emplace(container, std::move(handle)).first->second.get();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   const auto input = vorbask::fuzz::ReadLibraryInput(data, size);
   if (!input) return 0;
-  vorbask::SignatureLibraryPtr library = vorbask::SignatureLibraryParse(
-      input->container.data(), static_cast<uint32_t>(input->container.size()));
-  if (library == nullptr) return 0;
-  vorbask::ScanHandle handle;
-  Require(vorbask::ScanHandleBuild(&handle, std::move(library)));
-  for (const Bytes& buffer : input->buffers) CheckScan(handle, buffer);
-  vorbask::ScanHandleClear(&handle);
+  vorbask::ScanHandle* const handle = CachedHandle(input->container);
+  if (handle == nullptr) return 0;
+  for (const Bytes& buffer : input->buffers) CheckScan(*handle, buffer);
   return 0;
 }
