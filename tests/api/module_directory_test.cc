@@ -90,8 +90,8 @@ TEST(ModuleDirectory, NoDefaultLibraryWhenTheModulesNameIsTooLong) {
         .write(reinterpret_cast<const char*>(library.data()),
                static_cast<std::streamsize>(library.size()));
   };
-  write(above / "qzdata.vlb");
-  write(inner / "qzdata.vlb");
+  write(above / VORBASK_DEFAULT_LIBRARY);
+  write(inner / VORBASK_DEFAULT_LIBRARY);
   const std::filesystem::path file = inner / testing::ModuleFileName();
   ASSERT_TRUE(
       std::filesystem::copy_file(testing::TestBinaryDirectory() / testing::ModuleFileName(), file));
