@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace vorbask::archive {
 namespace {
@@ -12,14 +13,73 @@ namespace {
 using SupportFunction = int (*)(struct ::archive*);
 
 constexpr SupportFunction kFormats[] = {
-    archive_read_support_format_7zip,    archive_read_support_format_ar,
-    archive_read_support_format_cab,     archive_read_support_format_cpio,
-    archive_read_support_format_iso9660, archive_read_support_format_lha,
-    archive_read_support_format_rar,     archive_read_support_format_rar5,
-    archive_read_support_format_tar,     archive_read_support_format_warc,
-    archive_read_support_format_xar,     archive_read_support_format_zip,
-    archive_read_support_format_raw,
+    archive_read_support_format_ar,      archive_read_support_format_cpio,
+    archive_read_support_format_iso9660, archive_read_support_format_tar,
+    archive_read_support_format_warc,    archive_read_support_format_xar,
+    archive_read_support_format_zip,     archive_read_support_format_raw,
 };
+
+// The formats that libarchive's readers look for at the start of the bytes
+// or, in a program (MZ or ELF), anywhere in it: a self-extracting archive
+// is a program with an archive appended. Searching a program costs them
+// several milliseconds per MiB, and setting them up tens of KiB of zeroed
+// memory, so they are enabled only for bytes that hold their signature where
+// they look: at the start, or anywhere in a program (found with memchr on a
+// rare byte of it). Without it their readers find nothing.
+struct Signature {
+  std::string_view text;  // '.' stands for any byte
+  size_t inHeader;        // where it stands in an archive's first header
+  size_t anchorAt;        // its byte that memchr looks for: a rare one, not '.'
+};
+
+struct SelfExtracting {
+  SupportFunction enable[2];  // the second may be null
+  Signature signature;
+};
+
+constexpr SelfExtracting kSelfExtracting[] = {
+    {{archive_read_support_format_7zip, nullptr}, {{"7z\xBC\xAF\x27\x1C", 6}, 0, 2}},
+    {{archive_read_support_format_cab, nullptr}, {"MSCF", 0, 3}},
+    {{archive_read_support_format_rar, archive_read_support_format_rar5}, {"Rar!\x1A\x07", 0, 3}},
+    // An LHa header names its method ("-lh5-", "-lzs-"...) after two bytes.
+    {{archive_read_support_format_lha, nullptr}, {"-l..-", 2, 0}},
+};
+
+bool Matches(const uint8_t* start, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '.' && start[i] != static_cast<uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWith(std::span<const uint8_t> bytes, const Signature& signature) {
+  return bytes.size() >= signature.inHeader + signature.text.size() &&
+         Matches(bytes.data() + signature.inHeader, signature.text);
+}
+
+bool HoldsAnywhere(std::span<const uint8_t> bytes, const Signature& signature) {
+  const size_t length = signature.text.size();
+  if (bytes.size() < length) return false;
+  const auto anchor = static_cast<uint8_t>(signature.text[signature.anchorAt]);
+  const uint8_t* const first = bytes.data() + signature.anchorAt;
+  const uint8_t* const last = bytes.data() + (bytes.size() - length) + signature.anchorAt;
+  for (const uint8_t* at = first; at <= last; ++at) {
+    at = static_cast<const uint8_t*>(std::memchr(at, anchor, static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (Matches(at - signature.anchorAt, signature.text)) return true;
+  }
+  return false;
+}
+
+bool IsProgram(std::span<const uint8_t> bytes) {
+  const auto startsWith = [&](std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+  };
+  return startsWith("MZ") || startsWith(
+                                 "\x7F"
+                                 "ELF");
+}
 
 // A filter and the library that it needs inside libarchive (its version
 // function answers null when libarchive was built without it, and would run
@@ -45,9 +105,18 @@ constexpr Filter kFilters[] = {
 
 // Every enabled reader must work in this process: ARCHIVE_WARN from a
 // support function means an outside program.
-bool EnableReaders(struct ::archive* a) {
+bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes) {
   for (const SupportFunction enable : kFormats) {
     if (enable(a) != ARCHIVE_OK) return false;
+  }
+  const bool program = IsProgram(bytes);
+  for (const SelfExtracting& formats : kSelfExtracting) {
+    const bool signedBy =
+        program ? HoldsAnywhere(bytes, formats.signature) : StartsWith(bytes, formats.signature);
+    if (!signedBy) continue;
+    for (const SupportFunction enable : formats.enable) {
+      if (enable != nullptr && enable(a) != ARCHIVE_OK) return false;
+    }
   }
   for (const Filter& filter : kFilters) {
     if (filter.library != nullptr && filter.library() == nullptr) continue;
@@ -95,7 +164,8 @@ bool Contains(const std::string& text, const char* part) {
 ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
   struct ::archive* a = archive_read_new();
   if (a == nullptr) return;
-  if (!EnableReaders(a) || archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+  if (!EnableReaders(a, bytes) ||
+      archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
     archive_read_free(a);
     return;
   }
@@ -137,10 +207,9 @@ bool ArchiveReader::IsArchive(Step first) const {
   if (format == 0) return false;  // no reader recognised anything
   if (FilterCount() > 0) return true;
   if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) return false;
-  // A program (MZ) in which a self-extracting archive's signature was seen
-  // but no member follows: a plain program, not a damaged or empty archive.
-  const bool program = bytes_.size() >= 2 && bytes_[0] == 'M' && bytes_[1] == 'Z';
-  return !program || first == Step::kEntry;
+  // A program in which a self-extracting archive's signature was seen but
+  // no member follows: a plain program, not a damaged or empty archive.
+  return !IsProgram(bytes_) || first == Step::kEntry;
 }
 
 bool ArchiveReader::IsSingleStream() const {

@@ -11,7 +11,8 @@ namespace vorbask::platform {
 
 // While one lives, the calling thread's multibyte text is UTF-8 (POSIX; on
 // Windows, where names travel as UTF-16, it does nothing). When the system
-// has no UTF-8 locale the thread keeps the process's.
+// has no UTF-8 locale the thread keeps the process's. The locale is made
+// once per process and kept: making one reads the system's locale files.
 class ThreadUtf8TextScope {
  public:
   ThreadUtf8TextScope();
@@ -20,8 +21,8 @@ class ThreadUtf8TextScope {
   ThreadUtf8TextScope& operator=(const ThreadUtf8TextScope&) = delete;
 
  private:
-  void* locale_ = nullptr;    // the thread's UTF-8 locale, when made
-  void* previous_ = nullptr;  // the locale it replaced
+  bool active_ = false;
+  void* previous_ = nullptr;  // the thread's locale before
 };
 
 }  // namespace vorbask::platform

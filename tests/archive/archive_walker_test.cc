@@ -153,6 +153,10 @@ TEST(ArchiveWalker, ReadsEveryFormat) {
        {"scan nested-3.zip//level-2.zip", "scan nested-3.zip//level-2.zip//level-1.zip",
         "scan nested-3.zip//level-2.zip//level-1.zip//evil.exe +marker", "end #1 zip: complete",
         "end #0 zip: complete", "end FILE zip: complete"}},
+      // A self-extracting archive: a program with an archive appended.
+      {"sfx-7z.exe",
+       {"scan sfx-7z.exe//readme.txt", "scan sfx-7z.exe//dir/evil.exe +marker",
+        "end FILE 7z: complete"}},
       // An empty member is reported, not scanned.
       {"clean.zip",
        {"scan clean.zip//a.txt", "scan clean.zip//b.txt", "skip clean.zip//empty: empty",

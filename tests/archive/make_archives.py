@@ -142,6 +142,45 @@ def ar_bytes(members):
     return out
 
 
+def cab_bytes(members):
+    """A Microsoft cabinet of (name, data) pairs: one folder, stored, in one
+    data block without checksum."""
+    files = b""
+    offset = 0
+    for name, data in members:
+        files += struct.pack("<IIHHHH", len(data), offset, 0, 0x5821, 0, 0x20) + name.encode() + b"\0"
+        offset += len(data)
+    content = b"".join(data for _, data in members)
+    start = 36 + 8
+    data_at = start + len(files)
+    block = struct.pack("<IHH", 0, len(content), len(content)) + content
+    header = b"MSCF" + struct.pack("<IIIIIBBHHHHH", 0, data_at + len(block), 0, start, 0, 3, 1, 1,
+                                   len(members), 0, 0, 0)
+    folder = struct.pack("<IHH", data_at, 1, 0)
+    return header + folder + files + block
+
+
+def crc16(data):
+    """The CRC-16 of LHa (reflected polynomial 0xA001)."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def lha_bytes(members):
+    """An LHa archive (level 0 headers) of (name, data) pairs, stored (-lh0-)."""
+    out = b""
+    for name, data in members:
+        encoded = name.encode()
+        body = b"-lh0-" + struct.pack("<IIIBB", len(data), len(data), 0, 0x20, 0)
+        body += bytes([len(encoded)]) + encoded + struct.pack("<H", crc16(data))
+        out += bytes([len(body), sum(body) & 0xFF]) + body + data
+    return out + b"\0"
+
+
 def gzip_of_zeros(gibibytes, first_line=b""):
     """A gzip file that unpacks to first_line and `gibibytes` GiB of zeros:
     gzip members of 1 MiB of zeros, repeated (gzip readers join consecutive
@@ -158,6 +197,12 @@ def pseudo_random(size):
         block = hashlib.sha256(block).digest()
         out += block
     return bytes(out[:size])
+
+
+def self_extracting(archive):
+    """A program (MZ) with an archive appended, where self-extracting
+    archives keep it: beyond the extractor's code (160 KiB)."""
+    return (b"MZ" + b"\0" * 62 + CLEAN).ljust(0x28000, b"\0") + archive
 
 
 def program_with_zip_trailer():
@@ -186,6 +231,8 @@ def fixtures():
     yield "detect.7z", sevenzip_bytes(detect)
     yield "detect.rar", rar_bytes(detect)
     yield "detect.cpio", cpio_bytes(detect)
+    yield "detect.cab", cab_bytes(detect)
+    yield "detect.lzh", lha_bytes(detect)
     yield "detect.a", ar_bytes([("readme.txt", CLEAN), ("evil.exe", EVIL)])
     yield "evil.txt.gz", gzip_bytes(EVIL)
     yield "evil.txt.bz2", bz2.compress(EVIL)
@@ -217,6 +264,7 @@ def fixtures():
     yield "sizes.zip", zip_bytes([("small.txt", CLEAN), ("big.bin", pseudo_random(2 << 20)),
                                   ("after.exe", EVIL)])
     yield "program.exe", program_with_zip_trailer()
+    yield "sfx-7z.exe", self_extracting(sevenzip_bytes(detect))
 
 
 def main():
