@@ -245,7 +245,9 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   ChildEnvironment environment(options.environment);
   const std::string directory = options.workingDirectory.string();
   const int in = open((scratch.path() / "in").c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = open((scratch.path() / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::filesystem::path outPath =
+      options.outputFile.empty() ? scratch.path() / "out" : options.outputFile;
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int err = open((scratch.path() / "err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ToolRun run;
   const pid_t pid = fork();

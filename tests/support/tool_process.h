@@ -25,6 +25,9 @@ struct ToolOptions {
   std::filesystem::path workingDirectory;  // empty: the test's own
   std::string input;                       // the whole of standard input
   std::vector<EnvironmentChange> environment;
+  // POSIX: standard output goes to this file (such as /dev/full) instead of
+  // being captured.
+  std::filesystem::path outputFile;
   // POSIX: run the tool without the privilege of reading any file (root's
   // CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH), so that file modes bind it.
   bool withoutReadPrivilege = false;

@@ -2,6 +2,7 @@
 // what is (not) written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "library/signature_library.h"
@@ -296,22 +297,79 @@ TEST(Tool, UsageErrors) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"build"}, "vorbask: build: usage: build SOURCE... -o LIBRARY [--werror]\n"},
-      {{"build", "x.vrs", "-o"}, "vorbask: build: -o needs a file name\n"},
-      {{"build", "x.vrs", "--fast", "-o", "y"}, "vorbask: build: unknown option '--fast'\n"},
-      {{"dump"}, "vorbask: usage: dump LIBRARY [--json | --source]\n"},
-      {{"dump", "a", "--json", "--source"}, "vorbask: usage: dump LIBRARY [--json | --source]\n"},
-      {{"check", "a", "b"}, "vorbask: usage: check LIBRARY\n"},
-      {{"frobnicate"}, "vorbask: unknown command 'frobnicate' (try --help)\n"},
+      {{"build"}, "build: name the rule sources to compile (try 'vorbask build --help')"},
+      {{"build", "x.vrs"}, "build: name the library to write with -o (try 'vorbask build --help')"},
+      {{"build", "x.vrs", "-o"}, "build: option '-o' needs a value (LIBRARY)"},
+      {{"build", "x.vrs", "-o", "a.vlb", "--output=b.vlb"},
+       "build: option -o/--output given more than once"},
+      {{"build", "x.vrs", "--fast", "-o", "y"}, "build: unknown option '--fast'"},
+      {{"build", "--werror=yes", "x.vrs", "-o", "y"}, "build: option --werror takes no value"},
+      {{"dump"}, "dump: name one library"},
+      {{"dump", "a", "--json", "--source"}, "dump: --json and --source cannot be combined"},
+      {{"check", "a", "b"}, "check: name one library"},
+      {{"check", "-x", "a"}, "check: unknown option '-x'"},
+      {{"pack", "a"}, "pack: name the file to write with -o"},
+      {{"unpack", "a", "b", "-o", "c"}, "unpack: name one input file"},
+      {{"explain", "-l"}, "explain: option '-l' needs a value (LIBRARY)"},
+      {{"help", "frobnicate"}, "help: there is no command 'frobnicate'"},
+      {{"frobnicate"}, "unknown command 'frobnicate' (try 'vorbask --help')"},
   };
   for (const auto& c : cases) {
     const ToolRun run = RunTool(c.args);
     EXPECT_EQ(run.status, 2) << c.message;
-    EXPECT_EQ(run.err, c.message);
+    EXPECT_TRUE(run.err.rfind(std::string("vorbask: ") + c.message, 0) == 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
   }
   const ToolRun missing = RunTool({"build", "no-such-file.vrs", "-o", "out.vlb"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Contains(missing.err, "vorbask: no-such-file.vrs: ")) << missing.err;
+}
+
+#if !defined(_WIN32)
+// Output that cannot be written is an error, whatever the command.
+TEST(Tool, AFailedWriteToStandardOutputIsAnError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string library = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+  const std::vector<std::string> commands[] = {
+      {"--help"},
+      {"help", "scan"},
+      {"check", library},
+      {"dump", library},
+      {"explain", library},  // any file will do
+      {"scan", "--no-summary", library},
+  };
+  testing::ToolOptions full;
+  full.outputFile = "/dev/full";
+  for (const std::vector<std::string>& args : commands) {
+    const ToolRun run = RunTool(args, full);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err, "vorbask: cannot write to standard output: No space left on device\n")
+        << args[0];
+  }
+}
+#endif
+
+// Every command has its help, the same through --help, -h and `vorbask help`.
+TEST(Tool, HelpOnEveryCommand) {
+  const ToolRun list = RunTool({"--help"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(RunTool({"help"}).out, list.out);
+  for (const char* command :
+       {"build", "dump", "check", "pack", "unpack", "scan", "explain", "help"}) {
+    EXPECT_TRUE(Contains(list.out, std::string("\n  ") + command + " ")) << command;
+    const ToolRun help = RunTool({command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_EQ(help.err, "") << command;
+    EXPECT_EQ(help.out.rfind(std::string("usage: vorbask ") + command + " ", 0), 0u) << help.out;
+    EXPECT_TRUE(Contains(help.out, "  -h, --help ")) << command;
+    EXPECT_EQ(RunTool({command, "-h"}).out, help.out) << command;
+    EXPECT_EQ(RunTool({"help", command}).out, help.out) << command;
+  }
+  // Without a command: the list, on standard error, as a usage error.
+  const ToolRun bare = RunTool({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.err, list.out);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// `build SOURCE... -o LIBRARY [--werror]`: compiles rule sources into a
-// library file. Diagnostics go to stderr; on any error nothing is written.
+// `vorbask build`: compiles rule sources into a library file. Diagnostics go
+// to stderr; on any error nothing is written.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,59 +21,62 @@ uint64_t CurrentFileTime() {
   return kFileTimeOfUnixEpoch + static_cast<uint64_t>(sinceEpoch.count());
 }
 
-struct BuildArguments {
-  std::vector<std::string> sources;
-  std::string output;
-  bool werror = false;
+enum OptionId { kOutput, kWerror };
+
+constexpr OptionDefinition kOptions[] = {
+    {kOutput, "output", 'o', "LIBRARY", "the library file to write (required)"},
+    {kWerror, "werror", 0, nullptr, "treat warnings as errors: nothing is written"},
 };
 
-bool ParseBuildArguments(const Arguments& args, BuildArguments* out, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 == args.size()) {
-        *error = "-o needs a file name";
-        return false;
-      }
-      out->output = args[++i];
-    } else if (args[i] == "--werror") {
-      out->werror = true;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      *error = "unknown option '" + args[i] + "'";
-      return false;
-    } else {
-      out->sources.push_back(args[i]);
-    }
-  }
-  if (out->sources.empty() || out->output.empty()) {
-    *error = "usage: build SOURCE... -o LIBRARY [--werror]";
-    return false;
-  }
-  return true;
-}
+constexpr HelpSection kSections[] = {
+    {"Exit status", "0 the library was written, 2 it was not (errors, or bad usage)."},
+};
 
-}  // namespace
-
-int BuildCommand(const Arguments& args) {
-  BuildArguments parsed;
+int Run(const Arguments& args) {
+  ParsedArguments parsed;
+  if (const std::optional<int> status = ParseCommandLine(kBuildCommand, args, &parsed)) {
+    return *status;
+  }
+  std::string output;
+  lang::CompileOptions options;
+  for (const ParsedOption& option : parsed.options) {
+    if (option.id == kOutput) output = option.value;
+    if (option.id == kWerror) options.warningsAsErrors = true;
+  }
+  if (parsed.operands.empty()) return UsageError(kBuildCommand, "name the rule sources to compile");
+  if (output.empty()) return UsageError(kBuildCommand, "name the library to write with -o");
   std::string error;
-  if (!ParseBuildArguments(args, &parsed, &error)) return Fail("build: " + error);
   std::vector<lang::SourceFile> files;
   std::vector<lang::Diagnostic> diagnostics;
-  if (!ReadRuleSources(parsed.sources, &files, &diagnostics, &error)) return Fail(error);
-  lang::CompileOptions options;
+  if (!ReadRuleSources(parsed.operands, &files, &diagnostics, &error)) return Fail(error);
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) options.sourceDateEpoch = epoch;
   options.now = CurrentFileTime();
-  options.warningsAsErrors = parsed.werror;
   const bool repeated = !diagnostics.empty();
   const lang::CompileResult result = lang::CompileLibrary(files, options);
   diagnostics.insert(diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
   std::fputs(lang::FormatDiagnostics(files, diagnostics).c_str(), stderr);
   std::fputs(lang::FormatSummary(diagnostics).c_str(), stderr);
   if (!result.library || repeated) return kExitFailure;
-  if (!platform::WriteFileAtomically(parsed.output, *result.library, &error)) {
-    return Fail(parsed.output + ": " + error);
+  if (!platform::WriteFileAtomically(output, *result.library, &error)) {
+    return Fail(output + ": " + error);
   }
   return kExitOk;
 }
+
+}  // namespace
+
+const CommandDefinition kBuildCommand = {
+    "build",
+    "[--werror] SOURCE... -o LIBRARY",
+    "compile rule sources into a library",
+    "Compiles rule sources (the language of docs/rules.md) into one signature library file. "
+    "Errors and warnings go to standard error with their file, line and column. The library is "
+    "written only when there is no error, so nothing that the module would reject is ever "
+    "written. SOURCE_DATE_EPOCH, when set, gives the build time (seconds since 1970-01-01 UTC) "
+    "of a source that does not name one, so that rebuilds are identical byte for byte.",
+    kOptions,
+    kSections,
+    Run,
+};
 
 }  // namespace vorbask::tool

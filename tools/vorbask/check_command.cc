@@ -1,4 +1,4 @@
-// `check LIBRARY`: loads the file exactly as the module does and, when the
+// `vorbask check LIBRARY`: loads the file exactly as the module does and, when the
 // module would reject it, names the check that failed with its values. The
 // reasons are the loader's own.
 #include "api/text.h"
@@ -9,12 +9,19 @@
 #include "tools/vorbask/utf.h"
 
 namespace vorbask::tool {
+namespace {
 
-int CheckCommand(const Arguments& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    return Fail("usage: check LIBRARY");
+constexpr HelpSection kSections[] = {
+    {"Exit status", "0 the module loads the library, 2 it does not (or bad usage)."},
+};
+
+int Run(const Arguments& args) {
+  ParsedArguments parsed;
+  if (const std::optional<int> status = ParseCommandLine(kCheckCommand, args, &parsed)) {
+    return *status;
   }
-  const std::string& path = args[0];
+  if (parsed.operands.size() != 1) return UsageError(kCheckCommand, "name one library");
+  const std::string& path = parsed.operands[0];
   // The module opens a library through the ANSI form of its path; the tool's
   // arguments are UTF-8 (the same thing outside Windows).
   const std::string ansiPath = WideToAnsi(Utf8ToUtf16(path).c_str());
@@ -30,5 +37,19 @@ int CheckCommand(const Arguments& args) {
   }
   return kExitOk;
 }
+
+}  // namespace
+
+const CommandDefinition kCheckCommand = {
+    "check",
+    "LIBRARY",
+    "say whether the module loads a library, and if not why",
+    "Loads the library exactly as the module does. When the module loads it, prints its "
+    "signature and rule counts and its build time; when the module would reject it, names the "
+    "check that failed, with the values it found.",
+    {},
+    kSections,
+    Run,
+};
 
 }  // namespace vorbask::tool

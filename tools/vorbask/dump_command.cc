@@ -1,4 +1,4 @@
-// `dump LIBRARY [--json | --source]`: the header and every record in stored
+// `vorbask dump`: the header and every record in stored
 // order, as text, as one JSON document, or as a rule source that builds back
 // into the identical file.
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/json_writer.h"
+#include "tools/vorbask/standard_output.h"
 
 namespace vorbask::tool {
 namespace {
@@ -140,27 +141,33 @@ std::string JsonDump(const lang::LibraryImage& image) {
   return json.Finish();
 }
 
-bool ParseDumpArguments(const Arguments& args, std::string* path, DumpFormat* format) {
-  for (const std::string& arg : args) {
-    if (arg == "--json" || arg == "--source") {
-      if (*format != DumpFormat::kText) return false;
-      *format = arg == "--json" ? DumpFormat::kJson : DumpFormat::kSource;
-    } else if (path->empty() && !arg.empty() && arg[0] != '-') {
-      *path = arg;
-    } else {
-      return false;
-    }
+enum OptionId { kJson, kSource };
+
+constexpr OptionDefinition kOptions[] = {
+    {kJson, "json", 0, nullptr, "print one JSON document instead of text"},
+    {kSource, "source", 0, nullptr,
+     "print rule source that 'vorbask build' turns back into the identical library file"},
+};
+
+constexpr HelpSection kSections[] = {
+    {"Exit status", "0 printed, 2 the library cannot be read or the module would reject it."},
+};
+
+int Run(const Arguments& args) {
+  ParsedArguments parsed;
+  if (const std::optional<int> status = ParseCommandLine(kDumpCommand, args, &parsed)) {
+    return *status;
   }
-  return !path->empty();
-}
-
-}  // namespace
-
-int DumpCommand(const Arguments& args) {
-  std::string path;
+  if (parsed.operands.size() != 1) return UsageError(kDumpCommand, "name one library");
   DumpFormat format = DumpFormat::kText;
-  if (!ParseDumpArguments(args, &path, &format))
-    return Fail("usage: dump LIBRARY [--json | --source]");
+  for (const ParsedOption& option : parsed.options) {
+    const DumpFormat asked = option.id == kJson ? DumpFormat::kJson : DumpFormat::kSource;
+    if (format != DumpFormat::kText && format != asked) {
+      return UsageError(kDumpCommand, "--json and --source cannot be combined");
+    }
+    format = asked;
+  }
+  const std::string& path = parsed.operands[0];
   std::string error;
   std::optional<Bytes> file = platform::ReadWholeFile(path, &error);
   if (!file) return Fail(path + ": " + error);
@@ -177,8 +184,23 @@ int DumpCommand(const Arguments& args) {
     if (!source) return Fail(path + ": this library cannot be written as source");
     out = *source;
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : Fail("cannot write the output");
+  WriteStandardOutput(out);
+  return kExitOk;
 }
+
+}  // namespace
+
+const CommandDefinition kDumpCommand = {
+    "dump",
+    "[--json | --source] LIBRARY",
+    "print a library as text, as JSON, or as rule source",
+    "Prints the header and every record of a library in stored order: as text (the records "
+    "read like source statements), as one JSON document, or as rule source that builds back "
+    "into the identical file. A library that the module would reject is not printed: "
+    "'vorbask check' says why.",
+    kOptions,
+    kSections,
+    Run,
+};
 
 }  // namespace vorbask::tool

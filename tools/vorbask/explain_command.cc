@@ -29,30 +29,16 @@
 namespace vorbask::tool {
 namespace {
 
-enum OptionId { kLibrary, kHelp };
+enum OptionId { kLibrary };
 
-constexpr OptionDefinition kDefinitions[] = {
-    {kLibrary, "library", 'l', true},
-    {kHelp, "help", 'h', false},
+constexpr OptionDefinition kOptions[] = {
+    {kLibrary, "library", 'l', "LIBRARY",
+     "the signature library file (default: qzdata.vlb beside the vorbask module)"},
 };
 
-const char kExplainHelp[] =
-    R"(usage: vorbask explain [-l LIBRARY] FILE
-
-Scans one file ("-": standard input) with the module's engine and shows why
-each reportable rule has its value: every signature found, with the offset
-of each occurrence (and whether it was found in its UTF-16 form), and every
-reportable rule's expression as a tree with the value of each node. Rules
-that reach the detection threshold (0.501) are marked with their level
-(1 from 0.999 on, 2 below). The values are those the module computes.
-
-Options:
-  -l, --library LIBRARY  the signature library file (default: qzdata.vlb
-                         beside the vorbask module)
-  -h, --help             show this help
-
-Exit status: 0 nothing detected, 1 something detected, 2 an error.
-)";
+constexpr HelpSection kSections[] = {
+    {"Exit status", "0 nothing detected, 1 something detected, 2 an error."},
+};
 
 // The bytes of the file (mapped, or read for standard input and pipes).
 class Input {
@@ -212,27 +198,33 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   return detections.empty() ? kExitOk : 1;
 }
 
-}  // namespace
-
-int ExplainCommand(const Arguments& args) {
+int Run(const Arguments& args) {
   ParsedArguments parsed;
-  std::string error;
-  if (!ParseArguments(args, kDefinitions, &parsed, &error)) {
-    return Fail("explain: " + error + " (try 'vorbask explain --help')");
+  if (const std::optional<int> status = ParseCommandLine(kExplainCommand, args, &parsed)) {
+    return *status;
   }
   std::optional<std::string> library;
-  for (const ParsedOption& option : parsed.options) {
-    if (option.id == kHelp) {
-      std::fputs(kExplainHelp, stdout);
-      return kExitOk;
-    }
-    library = option.value;
-  }
-  if (parsed.operands.size() != 1) {
-    return Fail("explain: name one file (try 'vorbask explain --help')");
-  }
+  for (const ParsedOption& option : parsed.options) library = option.value;
+  if (parsed.operands.size() != 1) return UsageError(kExplainCommand, "name one file");
   const platform::Utf8ConsoleScope console;
   return Explain(library ? *library : DefaultLibraryPath(), parsed.operands[0]);
 }
+
+}  // namespace
+
+const CommandDefinition kExplainCommand = {
+    "explain",
+    "[-l LIBRARY] FILE",
+    "show why each rule has its value for a file",
+    "Scans one file (\"-\": standard input) with the module's engine and shows why each "
+    "reportable rule has its value: every signature found, with the offset of each occurrence "
+    "(and whether it was found in its UTF-16 form), and every reportable rule's expression as a "
+    "tree with the value of each node. Rules that reach the detection threshold (0.501) are "
+    "marked with their level (1 from 0.999 on, 2 below). The values are those the module "
+    "computes.",
+    kOptions,
+    kSections,
+    Run,
+};
 
 }  // namespace vorbask::tool

@@ -137,18 +137,14 @@ class ScanRun {
 
 }  // namespace
 
-int ScanCommand(const Arguments& args) {
+int RunScanCommand(const Arguments& args) {
+  ParsedArguments parsed;
+  if (const std::optional<int> status = ParseCommandLine(kScanCommand, args, &parsed)) {
+    return *status;
+  }
   ScanOptions options;
   std::string error;
-  switch (ParseScanOptions(args, &options, &error)) {
-    case ParseOutcome::kHelp:
-      std::fputs(kScanHelp, stdout);
-      return kExitOk;
-    case ParseOutcome::kUsageError:
-      return Fail("scan: " + error + " (try 'vorbask scan --help')");
-    case ParseOutcome::kRun:
-      break;
-  }
+  if (!ReadScanOptions(parsed, &options, &error)) return UsageError(kScanCommand, error);
   std::optional<ModuleHandle> first = ModuleHandle::Create(options.library);
   if (!first) {
     return Fail("cannot load the library " + LibraryLabel(options) +

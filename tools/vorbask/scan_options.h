@@ -1,4 +1,4 @@
-// The options of `vorbask scan` and their help text.
+// The options of `vorbask scan`, its definition and its help.
 #ifndef VORBASK_TOOLS_SCAN_OPTIONS_H_
 #define VORBASK_TOOLS_SCAN_OPTIONS_H_
 
@@ -23,12 +23,12 @@ struct ScanOptions {
   std::vector<std::string> paths;  // the operands; "-" is standard input
 };
 
-enum class ParseOutcome { kRun, kHelp, kUsageError };
+// Runs `vorbask scan` (scan_command.cc); kScanCommand, beside its options
+// and help, is its definition.
+int RunScanCommand(const Arguments& args);
 
-ParseOutcome ParseScanOptions(const Arguments& args, ScanOptions* options, std::string* error);
-
-// The text of `vorbask scan --help`.
-extern const char kScanHelp[];
+// The options as parsed; false with a one-line reason for a usage error.
+bool ReadScanOptions(const ParsedArguments& parsed, ScanOptions* options, std::string* error);
 
 }  // namespace vorbask::tool
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/terminal.h"
+#include "tools/vorbask/standard_output.h"
 
 namespace vorbask::tool {
 namespace {
@@ -52,7 +53,7 @@ void ScanReport::Finish() {
     WriteReady();
   }
   ClearProgress();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) writeFailed_ = true;
+  if (!FlushStandardOutput()) writeFailed_ = true;
 }
 
 ScanTotals ScanReport::Totals() const {
@@ -89,7 +90,7 @@ void ScanReport::WriteReady() {
 void ScanReport::Write(const std::string& toOutput, const std::string& toError) {
   if (toOutput.empty() && toError.empty()) return;
   if (!toError.empty() || outputIsTerminal_) ClearProgress();
-  if (!WriteAll(stdout, toOutput) || std::fflush(stdout) != 0) writeFailed_ = true;
+  if (!WriteStandardOutput(toOutput) || !FlushStandardOutput()) writeFailed_ = true;
   WriteAll(stderr, toError);
 }
 

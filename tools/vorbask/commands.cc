@@ -1,0 +1,71 @@
+// The list of commands, the tool's own description, and the handling of
+// arguments and usage errors that every command shares.
+#include <cstdio>
+
+#include "tools/vorbask/command.h"
+#include "tools/vorbask/help_text.h"
+
+namespace vorbask::tool {
+namespace {
+
+constexpr HelpSection kToolSections[] = {
+    {"Exit status",
+     "0: done, nothing detected. 1: something was detected (scan, explain). 2: an error: bad "
+     "usage, an input that cannot be read, an output that cannot be written (standard output "
+     "included), a library that the module would reject; each command's help says more."},
+    {"Files",
+     "qzdata.vlb: the default signature library, in the directory of the module file "
+     "(libvorbask.so or vorbask.dll) that the tool loads. scan and explain use it when no "
+     "library is named with -l."},
+    {"See also",
+     "docs/rules.md (the rule language), docs/scan.md (scanning) and docs/scan-json.md (the "
+     "JSON output of scan), in the source tree and the installed documentation."},
+};
+
+const CommandDefinition* const kCommands[] = {
+    &kBuildCommand,  &kDumpCommand, &kCheckCommand,   &kPackCommand,
+    &kUnpackCommand, &kScanCommand, &kExplainCommand, &kHelpCommand,
+};
+
+}  // namespace
+
+const ToolDescription kTool = {
+    "compile, inspect and scan with signature libraries",
+    "COMMAND [OPTIONS] [ARGUMENTS...]",
+    "vorbask works with the signature libraries of the vorbask scanning module: it compiles "
+    "readable rules into library files, inspects and checks them, and scans files and "
+    "directories with them, through the module's own exported interface as any host program "
+    "does. 'vorbask --version' prints the version.",
+    kToolSections,
+};
+
+std::span<const CommandDefinition* const> Commands() { return kCommands; }
+
+const CommandDefinition* FindCommand(std::string_view name) {
+  for (const CommandDefinition* command : kCommands) {
+    if (name == command->name) return command;
+  }
+  return nullptr;
+}
+
+std::optional<int> ParseCommandLine(const CommandDefinition& command, const Arguments& args,
+                                    ParsedArguments* parsed) {
+  std::string error;
+  if (!ParseArguments(args, command.options, parsed, &error)) return UsageError(command, error);
+  if (!parsed->help) return std::nullopt;
+  const std::string help = CommandHelp(command);
+  std::fwrite(help.data(), 1, help.size(), stdout);
+  return kExitOk;
+}
+
+int UsageError(const CommandDefinition& command, const std::string& message) {
+  return Fail(std::string(command.name) + ": " + message + " (try 'vorbask " + command.name +
+              " --help')");
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "vorbask: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+}  // namespace vorbask::tool
