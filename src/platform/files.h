@@ -1,4 +1,4 @@
-// Whole-file reads and atomic writes for the tools and tests. Paths are UTF-8
+// UTF-8 paths, and whole-file reads for the tests. Paths are UTF-8
 // on every platform (converted to the system's wide form on Windows).
 #ifndef VORBASK_PLATFORM_FILES_H_
 #define VORBASK_PLATFORM_FILES_H_
@@ -19,11 +19,6 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 // The whole file; nullopt with a one-line reason in *error otherwise.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, std::string* error);
-
-// Writes data to a temporary file beside path and renames it over path, so
-// that path holds either its old content or all of the new one.
-bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> data,
-                         std::string* error);
 
 }  // namespace vorbask::platform
 

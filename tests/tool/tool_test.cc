@@ -12,33 +12,18 @@
 #include "support/sample_sources.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
+#include "tool/tool_fixture.h"
 #include "vorbask.h"
 
 namespace vorbask {
 namespace {
 
+using testing::Args;
+using testing::Contains;
+using testing::Read;
 using testing::RunTool;
 using testing::ToolRun;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-Bytes Read(const std::string& path) {
-  std::string error;
-  return platform::ReadWholeFile(path, &error).value_or(Bytes());
-}
-
-std::string WriteText(const testing::TempDir& dir, const std::string& name,
-                      const std::string& text) {
-  return dir.Write(name, Bytes(text.begin(), text.end()));
-}
-
-std::vector<std::string> Args(std::vector<std::string> first,
-                              const std::vector<std::string>& more) {
-  first.insert(first.end(), more.begin(), more.end());
-  return first;
-}
+using testing::WriteText;
 
 TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
   const testing::TempDir dir;
@@ -106,9 +91,7 @@ TEST(Tool, BuildErrorsArePrintedAndNothingIsWritten) {
   EXPECT_EQ(Read(library), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'c', 'o', 'n', 't',
                                   'e', 'n', 't'}));
   // No temporary file is left behind either.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            2);
+  EXPECT_EQ(testing::Names(dir.path()), std::vector<std::string>({"bad.vrs", "old.vlb"}));
 }
 
 TEST(Tool, TheSameSourceGivenTwiceIsOneError) {
@@ -209,7 +192,7 @@ TEST(Tool, CheckMessagesCarryTheValues) {
   EXPECT_TRUE(Contains(crc, ": the header CRC is stored as 0x")) << crc;
   EXPECT_TRUE(Contains(crc, " but computes to 0x")) << crc;
   EXPECT_EQ(RunTool({"check", dir.File("absent.vlb")}).err,
-            "vorbask: " + dir.File("absent.vlb") + ": the file cannot be opened\n");
+            "vorbask: " + dir.File("absent.vlb") + ": No such file or directory\n");
 }
 
 TEST(Tool, DumpAsTextAndJson) {

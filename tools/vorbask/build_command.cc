@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "lang/compiler.h"
-#include "platform/files.h"
 #include "tools/vorbask/command.h"
+#include "tools/vorbask/command_files.h"
 #include "tools/vorbask/rule_sources.h"
 
 namespace vorbask::tool {
@@ -46,9 +46,11 @@ int Run(const Arguments& args) {
   if (parsed.operands.empty()) return UsageError(kBuildCommand, "name the rule sources to compile");
   if (output.empty()) return UsageError(kBuildCommand, "name the library to write with -o");
   std::string error;
+  OutputFile library;
+  if (!library.Resolve(output, &error)) return Fail(error);
   std::vector<lang::SourceFile> files;
   std::vector<lang::Diagnostic> diagnostics;
-  if (!ReadRuleSources(parsed.operands, &files, &diagnostics, &error)) return Fail(error);
+  if (!ReadRuleSources(parsed.operands, library, &files, &diagnostics, &error)) return Fail(error);
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) options.sourceDateEpoch = epoch;
   options.now = CurrentFileTime();
   const bool repeated = !diagnostics.empty();
@@ -57,9 +59,7 @@ int Run(const Arguments& args) {
   std::fputs(lang::FormatDiagnostics(files, diagnostics).c_str(), stderr);
   std::fputs(lang::FormatSummary(diagnostics).c_str(), stderr);
   if (!result.library || repeated) return kExitFailure;
-  if (!platform::WriteFileAtomically(output, *result.library, &error)) {
-    return Fail(output + ": " + error);
-  }
+  if (!library.Write(*result.library, &error)) return Fail(error);
   return kExitOk;
 }
 

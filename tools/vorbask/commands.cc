@@ -9,6 +9,18 @@ namespace vorbask::tool {
 namespace {
 
 constexpr HelpSection kToolSections[] = {
+    {"Files written",
+     "build, pack, unpack and dump -o write the file named with -o only when it is a regular "
+     "file or does not exist yet, and never when it is one of their inputs, however it is "
+     "named. They write through a symbolic link to the file it leads to, keep an existing "
+     "file's permissions, and write atomically: a temporary file beside it, flushed to the "
+     "disk, takes its place, so that it holds its old content or all of the new one. Any "
+     "failure to write, standard output included, is an error."},
+    {"Files read",
+     "The files that build, dump, check, pack and unpack read, and the library of scan and "
+     "explain, must be regular files: a directory, a device or a FIFO is refused with a "
+     "one-line message. scan and explain also read standard input (\"-\") and pipes named on "
+     "the command line."},
     {"Exit status",
      "0: done, nothing detected. 1: something was detected (scan, explain). 2: an error: bad "
      "usage, an input that cannot be read, an output that cannot be written (standard output "

@@ -9,8 +9,8 @@
 #include "lang/library_image.h"
 #include "lang/numbers.h"
 #include "lang/source_writer.h"
-#include "platform/files.h"
 #include "tools/vorbask/command.h"
+#include "tools/vorbask/command_files.h"
 #include "tools/vorbask/json_writer.h"
 #include "tools/vorbask/standard_output.h"
 
@@ -141,12 +141,13 @@ std::string JsonDump(const lang::LibraryImage& image) {
   return json.Finish();
 }
 
-enum OptionId { kJson, kSource };
+enum OptionId { kJson, kSource, kOutput };
 
 constexpr OptionDefinition kOptions[] = {
     {kJson, "json", 0, nullptr, "print one JSON document instead of text"},
     {kSource, "source", 0, nullptr,
      "print rule source that 'vorbask build' turns back into the identical library file"},
+    {kOutput, "output", 'o', "FILE", "write to FILE instead of standard output"},
 };
 
 constexpr HelpSection kSections[] = {
@@ -160,19 +161,28 @@ int Run(const Arguments& args) {
   }
   if (parsed.operands.size() != 1) return UsageError(kDumpCommand, "name one library");
   DumpFormat format = DumpFormat::kText;
+  std::optional<std::string> output;
   for (const ParsedOption& option : parsed.options) {
+    if (option.id == kOutput) {
+      output = option.value;
+      continue;
+    }
     const DumpFormat asked = option.id == kJson ? DumpFormat::kJson : DumpFormat::kSource;
     if (format != DumpFormat::kText && format != asked) {
       return UsageError(kDumpCommand, "--json and --source cannot be combined");
     }
     format = asked;
   }
-  const std::string& path = parsed.operands[0];
   std::string error;
-  std::optional<Bytes> file = platform::ReadWholeFile(path, &error);
-  if (!file) return Fail(path + ": " + error);
+  OutputFile file;
+  if (output && !file.Resolve(*output, &error)) return Fail(error);
+  InputFile input;
+  if (!ReadInput(parsed.operands[0], &input, &error)) return Fail(error);
+  if (output && !file.CheckNotInput(input, &error)) return Fail(error);
+  const std::string& path = input.path;
   LibraryDiagnosis why;
-  const std::optional<lang::LibraryImage> image = lang::ReadLibraryImage(std::move(*file), &why);
+  const std::optional<lang::LibraryImage> image =
+      lang::ReadLibraryImage(std::move(input.bytes), &why);
   if (!image) return Fail(path + ": " + DescribeLibraryDiagnosis(why));
   std::string out;
   if (format == DumpFormat::kText) {
@@ -184,7 +194,12 @@ int Run(const Arguments& args) {
     if (!source) return Fail(path + ": this library cannot be written as source");
     out = *source;
   }
-  WriteStandardOutput(out);
+  if (!output) {
+    WriteStandardOutput(out);
+  } else if (!file.Write(std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()),
+                         &error)) {
+    return Fail(error);
+  }
   return kExitOk;
 }
 
@@ -192,7 +207,7 @@ int Run(const Arguments& args) {
 
 const CommandDefinition kDumpCommand = {
     "dump",
-    "[--json | --source] LIBRARY",
+    "[--json | --source] [-o FILE] LIBRARY",
     "print a library as text, as JSON, or as rule source",
     "Prints the header and every record of a library in stored order: as text (the records "
     "read like source statements), as one JSON document, or as rule source that builds back "

@@ -13,6 +13,7 @@
 #include "library/diagnosis.h"
 #include "library/signature_library.h"
 #include "matcher/fold_table.h"
+#include "platform/file_type.h"
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/mapped_file.h"
@@ -21,6 +22,7 @@
 #include "rules/scan_engine.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/explain_render.h"
+#include "tools/vorbask/library_loading.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/option_parser.h"
 #include "tools/vorbask/scan_output.h"
@@ -51,7 +53,14 @@ class Input {
       *error = "is a directory";
       return false;
     }
-    if (mapped_.kind() != platform::FileKind::kRegular) return ReadStream(&file, error);
+    if (mapped_.kind() != platform::FileKind::kRegular) {
+      // A pipe is read as a stream; a device would be read without end.
+      std::error_code failure;
+      const std::filesystem::file_status status = std::filesystem::status(file, failure);
+      if (std::filesystem::is_fifo(status)) return ReadStream(&file, error);
+      *error = platform::NotRegularReason(platform::FileTypeOf(status.type()));
+      return false;
+    }
     if (mapped_.size() > kMaxScanLength) {
       *error = "larger than " + std::to_string(kMaxScanLength) + " bytes";
       return false;
@@ -135,15 +144,10 @@ std::string BuildDate(const SignatureLibrary& library) {
 }
 
 int Explain(const std::string& libraryPath, const std::string& path) {
-  LibraryDiagnosis why;
-  // Opened through the ANSI form of the path, as the module opens it.
-  const SignatureLibraryPtr library =
-      SignatureLibraryLoad(WideToAnsi(Utf8ToUtf16(libraryPath).c_str()).c_str(), &why);
-  if (library == nullptr) {
-    return Fail("cannot load the library " + libraryPath + ": " + DescribeLibraryDiagnosis(why));
-  }
-  Input input;
   std::string error;
+  const SignatureLibraryPtr library = LoadLibraryOrSayWhy(libraryPath, &error);
+  if (library == nullptr) return Fail("cannot load the library " + libraryPath + ": " + error);
+  Input input;
   if (!input.Load(path, &error)) return Fail(path + ": " + error);
   const std::span<const uint8_t> data = input.bytes();
   std::printf("file:     %s (%zu bytes)\n", EscapeControl(path).c_str(), data.size());

@@ -1,5 +1,6 @@
 // vorbask: the command-line tool around the module.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "platform/command_line.h"
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
   }
   const CommandDefinition* command = FindCommand(all[1]);
   if (command == nullptr) return Fail("unknown command '" + all[1] + "' (try 'vorbask --help')");
-  const int status = command->run(Arguments(all.begin() + 2, all.end()));
-  return FinishStandardOutput(status);
+  try {
+    return FinishStandardOutput(command->run(Arguments(all.begin() + 2, all.end())));
+  } catch (const std::exception& e) {
+    // The commands report what they can foresee; this is for what they
+    // cannot (memory running out), so that it ends in a message, not a crash.
+    return Fail(std::string("cannot go on: ") + e.what());
+  }
 }

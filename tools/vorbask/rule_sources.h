@@ -7,15 +7,19 @@
 #include <vector>
 
 #include "lang/diagnostics.h"
+#include "tools/vorbask/command_files.h"
 
 namespace vorbask::tool {
 
-// Reads each file once, in order. A file named again, by the same or another
-// path (a link, a different spelling), is not read twice, which would only
-// declare everything twice: it makes one error, in *repeats. False with a
-// one-line reason in *error when a file cannot be read.
-bool ReadRuleSources(const std::vector<std::string>& paths, std::vector<lang::SourceFile>* files,
-                     std::vector<lang::Diagnostic>* repeats, std::string* error);
+// Reads each file once, in order, as an input (command_files.h: a regular
+// file, and not the output, however either is named). A file named again,
+// by the same or another path (a link, a different spelling), is not
+// compiled twice, which would only declare everything twice: it makes one
+// error, in *repeats. False with a one-line reason in *error when a file
+// cannot be read or is the output.
+bool ReadRuleSources(const std::vector<std::string>& paths, const OutputFile& output,
+                     std::vector<lang::SourceFile>* files, std::vector<lang::Diagnostic>* repeats,
+                     std::string* error);
 
 }  // namespace vorbask::tool
 

@@ -18,7 +18,9 @@
 #include "platform/terminal.h"
 #include "tools/vorbask/bounded_queue.h"
 #include "tools/vorbask/command.h"
+#include "tools/vorbask/command_files.h"
 #include "tools/vorbask/file_scanner.h"
+#include "tools/vorbask/library_loading.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_options.h"
 #include "tools/vorbask/scan_report.h"
@@ -145,10 +147,16 @@ int RunScanCommand(const Arguments& args) {
   ScanOptions options;
   std::string error;
   if (!ReadScanOptions(parsed, &options, &error)) return UsageError(kScanCommand, error);
-  std::optional<ModuleHandle> first = ModuleHandle::Create(options.library);
+  // The module would wait on a FIFO and read a device without end: only a
+  // regular file goes to it.
+  const std::string libraryPath = options.library ? *options.library : DefaultLibraryPath();
+  std::optional<ModuleHandle> first =
+      CheckInput(libraryPath, &error) ? ModuleHandle::Create(options.library) : std::nullopt;
   if (!first) {
-    return Fail("cannot load the library " + LibraryLabel(options) +
-                ": missing, unreadable, damaged or not a signature library");
+    if (LoadLibraryOrSayWhy(libraryPath, &error) != nullptr) {
+      error = "the module could not create a handle (out of memory?)";
+    }
+    return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
   }
   platform::InstallInterruptHandler();
   platform::ReportShrunkMappedFiles();

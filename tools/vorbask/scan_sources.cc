@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_type.h"
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/interrupt.h"
@@ -69,8 +70,10 @@ bool SourceWalker::WalkPath(const std::string& path) {
   if (failure) return EmitResult(Failed(path, failure.message()));
   if (fs::is_directory(status)) return WalkDirectory(path, file);
   if (fs::is_regular_file(status)) return EmitFile(path, file);
-  // A pipe or a device named by the user is read as a stream.
-  return ReadStream(path, &file);
+  // A pipe named by the user is read as a stream (process substitution
+  // gives one); a device would be read without end, or wait on a terminal.
+  if (fs::is_fifo(status)) return ReadStream(path, &file);
+  return EmitResult(Failed(path, platform::NotRegularReason(platform::FileTypeOf(status.type()))));
 }
 
 bool SourceWalker::WalkList(const std::string& list, char delimiter) {

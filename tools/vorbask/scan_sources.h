@@ -9,8 +9,9 @@
 // instead of being walked again: the walk always ends.
 //
 // What cannot be scanned is reported at once as a result (skipped or error),
-// never dropped. Standard input, pipes and devices are read here, on the
-// calling thread, into memory.
+// never dropped. Standard input and pipes named by the user are read here,
+// on the calling thread, into memory; a device named by the user is an
+// error (it would be read without end, or wait on a terminal).
 #ifndef VORBASK_TOOLS_SCAN_SOURCES_H_
 #define VORBASK_TOOLS_SCAN_SOURCES_H_
 
