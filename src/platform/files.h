@@ -12,6 +12,14 @@
 
 namespace vorbask::platform {
 
+// Whether the system takes file names that differ only in the case of
+// ASCII letters for one name.
+#if defined(_WIN32)
+inline constexpr bool kFileNamesIgnoreCase = true;
+#else
+inline constexpr bool kFileNamesIgnoreCase = false;
+#endif
+
 // A UTF-8 path as a filesystem path.
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 // A filesystem path as UTF-8.

@@ -1,6 +1,7 @@
 #include "scan/scan_fixture.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "library/format.h"
@@ -86,6 +87,67 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
+}
+
+const std::string kTooLarge =
+    "SKIPPED (larger than 2147483647 bytes, the largest file that can be scanned)";
+
+const std::vector<std::string> kTreeLines = {
+    "tree/big.bin: " + kTooLarge,
+    "tree/both.bin: Test.Marker (level 1)",
+    "tree/both.bin: Suspicious.Probable (level 2)",
+    "tree/both.bin: Combo (level 1)",
+    "tree/clean.txt: OK",
+    "tree/empty: SKIPPED (empty file)",
+    "tree/marked.txt: Test.Marker (level 1)",
+    "tree/newline.bin: Evil\\x0AName (level 1)",
+    "tree/sub dir/\xC3\xBCn\xC3\xAF"
+    "code n\xC3\xA4me.bin: Suspicious.Probable (level 2)",
+    "tree/wide.bin: Wide.Marker (level 1)",
+};
+
+int64_t SummaryCount(const std::string& err, const std::string& label) {
+  const std::regex pattern(label + ": +([0-9]+)");
+  std::smatch match;
+  return std::regex_search(err, match, pattern) ? std::stoll(match[1]) : -1;
+}
+
+ToolOptions Input(std::string text) {
+  ToolOptions options;
+  options.input = std::move(text);
+  return options;
+}
+
+ToolOptions In(const std::filesystem::path& directory) {
+  ToolOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
+
+std::vector<std::string> WithNativePaths(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(": ");
+    out.push_back(Native(line.substr(0, colon)) + line.substr(colon));
+  }
+  return out;
+}
+
+void ScanToolTest::SetUp() {
+  WriteTestLibrary(dir_.path() / "lib.vlb");
+  WriteTestTree(dir_.path());
+  std::ofstream(dir_.path() / "tree" / "big.bin").close();
+  std::filesystem::resize_file(dir_.path() / "tree" / "big.bin", kOversize);  // sparse
+}
+
+ToolRun ScanToolTest::Scan(std::vector<std::string> args, ToolOptions options) {
+  args.insert(args.begin(), {"scan", "-l", "lib.vlb", "--no-progress"});
+  options.workingDirectory = dir_.path();
+  return RunTool(args, options);
+}
+
+void ScanToolTest::Write(const std::string& path, const std::string& content) {
+  WriteFileUnder(dir_.path(), path, content);
 }
 
 }  // namespace vorbask::testing

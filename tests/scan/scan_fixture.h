@@ -3,10 +3,16 @@
 #ifndef VORBASK_TESTS_SCAN_SCAN_FIXTURE_H_
 #define VORBASK_TESTS_SCAN_SCAN_FIXTURE_H_
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tool_process.h"
 
 namespace vorbask::testing {
 
@@ -39,6 +45,39 @@ std::string Native(std::string_view generic);
 
 // The lines of text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// One byte more than can be scanned, and the line of such a file.
+inline constexpr uint64_t kOversize = uint64_t{1} << 31;
+extern const std::string kTooLarge;
+
+// What the whole test tree (with tree/big.bin of kOversize bytes) yields,
+// in the tool's order, with '/' in the paths.
+extern const std::vector<std::string> kTreeLines;
+
+// The number after "label:" in the summary, or -1.
+int64_t SummaryCount(const std::string& err, const std::string& label);
+
+// Tool options with text as standard input / with directory as the working
+// directory.
+ToolOptions Input(std::string text);
+ToolOptions In(const std::filesystem::path& directory);
+
+// "path: rest" lines with the paths as the tool prints them here.
+std::vector<std::string> WithNativePaths(const std::vector<std::string>& lines);
+
+// A folder with the test library (lib.vlb) and tree (with a sparse
+// tree/big.bin of kOversize bytes).
+class ScanToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // `vorbask scan -l lib.vlb --no-progress ARGS...` in the test folder.
+  ToolRun Scan(std::vector<std::string> args, ToolOptions options = {});
+
+  void Write(const std::string& path, const std::string& content);
+
+  TempDir dir_;
+};
 
 }  // namespace vorbask::testing
 

@@ -36,76 +36,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr uint64_t kOversize = uint64_t{1} << 31;  // one byte more than can be scanned
-const std::string kTooLarge =
-    "SKIPPED (larger than 2147483647 bytes, the largest file that can be scanned)";
-
-// The number after "label:" in the summary, or -1.
-int64_t SummaryCount(const std::string& err, const std::string& label) {
-  const std::regex pattern(label + ": +([0-9]+)");
-  std::smatch match;
-  return std::regex_search(err, match, pattern) ? std::stoll(match[1]) : -1;
-}
-
-ToolOptions Input(std::string text) {
-  ToolOptions options;
-  options.input = std::move(text);
-  return options;
-}
-
-ToolOptions In(const std::filesystem::path& directory) {
-  ToolOptions options;
-  options.workingDirectory = directory;
-  return options;
-}
-
-std::vector<std::string> WithNativePaths(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines) {
-    const size_t colon = line.find(": ");
-    out.push_back(Native(line.substr(0, colon)) + line.substr(colon));
-  }
-  return out;
-}
-
-// What the whole test tree yields, in the tool's order.
-const std::vector<std::string> kTreeLines = {
-    "tree/big.bin: " + kTooLarge,
-    "tree/both.bin: Test.Marker (level 1)",
-    "tree/both.bin: Suspicious.Probable (level 2)",
-    "tree/both.bin: Combo (level 1)",
-    "tree/clean.txt: OK",
-    "tree/empty: SKIPPED (empty file)",
-    "tree/marked.txt: Test.Marker (level 1)",
-    "tree/newline.bin: Evil\\x0AName (level 1)",
-    "tree/sub dir/\xC3\xBCn\xC3\xAF"
-    "code n\xC3\xA4me.bin: Suspicious.Probable (level 2)",
-    "tree/wide.bin: Wide.Marker (level 1)",
-};
-
-class ScanToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteTestLibrary(dir_.path() / "lib.vlb");
-    WriteTestTree(dir_.path());
-    std::ofstream(dir_.path() / "tree" / "big.bin").close();
-    std::filesystem::resize_file(dir_.path() / "tree" / "big.bin", kOversize);  // sparse
-  }
-
-  // `vorbask scan -l lib.vlb --no-progress ARGS...` in the test folder.
-  ToolRun Scan(std::vector<std::string> args, ToolOptions options = {}) {
-    args.insert(args.begin(), {"scan", "-l", "lib.vlb", "--no-progress"});
-    options.workingDirectory = dir_.path();
-    return RunTool(args, options);
-  }
-
-  void Write(const std::string& path, const std::string& content) {
-    WriteFileUnder(dir_.path(), path, content);
-  }
-
-  TempDir dir_;
-};
-
 TEST_F(ScanToolTest, ReportsEveryFileOfATreeInNameOrder) {
   const ToolRun run = Scan({"tree"});
   EXPECT_EQ(run.status, 1) << run.err;
@@ -486,7 +416,7 @@ TEST_F(ScanToolTest, CtrlCStopsWithTheSummarySoFar) {
 }
 
 TEST_F(ScanToolTest, ProgressLineOnlyOnATerminal) {
-  const std::regex progressLine("\r[0-9]+ files?, ");
+  const std::regex progressLine("\r[0-9]+ files? scanned, ");
   for (const bool wanted : {true, false}) {
     std::vector<std::string> args = {"scan", "-l", "lib.vlb", "--files-from", "-"};
     if (!wanted) args.push_back("--no-progress");

@@ -63,5 +63,29 @@ TEST(ToolText, ControlCharactersCannotBreakATextLine) {
   EXPECT_EQ(EscapeControl("a\nb\rc\x1B[2Jd\x7F\xC3\xA9"), "a\\x0Ab\\x0Dc\\x1B[2Jd\\x7F\xC3\xA9");
 }
 
+// The progress line and the summary count the same things under the same
+// names.
+TEST(ToolText, ProgressLineAndSummaryCountTheSame) {
+  ScanTotals totals;
+  totals.filesScanned = 3;
+  totals.bytesScanned = 2048;
+  totals.detections = 4;
+  totals.filesWithDetections = 2;
+  totals.skipped = 2;
+  totals.errors = 1;
+  const std::string progress = ProgressLine(totals, 1.0, "dir/file", 200);
+  EXPECT_EQ(progress,
+            "3 files scanned, 2 skipped, 1 error, 2.0 KiB, 2.0 KiB/s, 4 detections: dir/file");
+  const std::string summary = SummaryText(totals, {"lib.vlb", "", 1.0, false});
+  for (const char* line : {"files scanned:  3\n", "skipped:        2\n", "errors:         1\n",
+                           "detections:     4 in 2 files\n"}) {
+    EXPECT_NE(summary.find(line), std::string::npos) << line;
+  }
+  totals.skipped = 0;
+  totals.errors = 0;
+  EXPECT_EQ(ProgressLine(totals, 1.0, "", 200),
+            "3 files scanned, 2.0 KiB, 2.0 KiB/s, 4 detections");
+}
+
 }  // namespace
 }  // namespace vorbask::tool

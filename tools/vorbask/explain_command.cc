@@ -3,16 +3,11 @@
 // same library loader, the same scan pass, and then, over the state that
 // pass left, a search that records where each signature occurs and a trace
 // of every rule's expression with the evaluator's value for each node.
-#include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <set>
 
-#include "api/text.h"
 #include "lang/build_time.h"
-#include "library/diagnosis.h"
 #include "library/signature_library.h"
-#include "matcher/fold_table.h"
 #include "platform/file_type.h"
 #include "platform/files.h"
 #include "platform/input_stream.h"
@@ -24,9 +19,9 @@
 #include "tools/vorbask/explain_render.h"
 #include "tools/vorbask/library_loading.h"
 #include "tools/vorbask/module_handle.h"
+#include "tools/vorbask/occurrences.h"
 #include "tools/vorbask/option_parser.h"
 #include "tools/vorbask/scan_output.h"
-#include "tools/vorbask/utf.h"
 
 namespace vorbask::tool {
 namespace {
@@ -93,50 +88,6 @@ class Input {
   std::span<const uint8_t> bytes_;
 };
 
-// Records the occurrences that the engine's matcher reports. A hit carries
-// the signature's index, not which of its forms matched: the form is told
-// from the bytes at the hit (the byte form matches there, folded as the
-// matcher folds unless the signature wants exact case; otherwise it was the
-// UTF-16 form). Where both forms start at one offset the matcher reports two
-// hits there; the second is the UTF-16 one.
-struct OccurrenceCollector {
-  const SignatureLibrary* library;
-  std::span<const uint8_t> data;
-  std::vector<SignatureOccurrences> found;
-  std::set<std::pair<int32_t, int32_t>> byteHits;  // (index, offset), for UTF-16 signatures
-
-  bool ByteFormAt(const SignatureRecord& s, int32_t offset) const {
-    if (static_cast<uint64_t>(offset) + s.patternLength > data.size()) return false;
-    const bool exact = (s.flags & SIG_FLAG_MATCH_CASE) != 0;
-    for (uint32_t i = 0; i < s.patternLength; ++i) {
-      const uint8_t a = data[static_cast<size_t>(offset) + i];
-      const uint8_t b = s.pattern[i];
-      if (exact ? a != b : UpperFoldTable[a] != UpperFoldTable[b]) return false;
-    }
-    return true;
-  }
-
-  static void OnHit(int32_t offset, int32_t index, void* user) {
-    auto* self = static_cast<OccurrenceCollector*>(user);
-    const SignatureRecord& s = self->library->signatures[static_cast<size_t>(index)];
-    bool utf16 = !self->ByteFormAt(s, offset);
-    if (!utf16 && (s.flags & SIG_FLAG_UTF16) != 0) {
-      utf16 = !self->byteHits.insert({index, offset}).second;
-    }
-    SignatureOccurrences& o = self->found[static_cast<size_t>(index)];
-    ++o.count;
-    // Keep the smallest offsets, in order: the matcher reports short patterns
-    // before long ones, so its order is not the offsets' order.
-    auto& first = o.first;
-    if (first.size() == kListedOccurrences && offset >= first.back().offset) return;
-    const auto at = std::upper_bound(
-        first.begin(), first.end(), offset,
-        [](int64_t value, const auto& occurrence) { return value < occurrence.offset; });
-    first.insert(at, {offset, utf16});
-    if (first.size() > kListedOccurrences) first.pop_back();
-  }
-};
-
 std::string BuildDate(const SignatureLibrary& library) {
   platform::CalendarTime t{};
   if (!platform::FileTimeToLocalCalendar(library.header.buildTime(), &t)) return "unknown";
@@ -168,11 +119,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   // explanation shows every reportable rule's value.
   ScanEngineEvaluateEveryReportableRule(engine.get());
 
-  OccurrenceCollector collector{library.get(), data, {}, {}};
-  collector.found.resize(library->signatures.size());
-  PatternMatcherSearch(engine->matcher.get(), data.data(), static_cast<int32_t>(length),
-                       OccurrenceCollector::OnHit, &collector);
-  std::printf("\n%s", RenderOccurrences(*library, collector.found).c_str());
+  std::printf("\n%s", RenderOccurrences(*library, FindOccurrences(engine.get(), data)).c_str());
 
   EvaluationState state = ScanEngineEvaluationState(engine.get());
   std::string detections;

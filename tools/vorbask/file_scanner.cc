@@ -1,5 +1,6 @@
 #include "tools/vorbask/file_scanner.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 
@@ -7,28 +8,28 @@ namespace vorbask::tool {
 namespace {
 
 // Empty and oversized inputs are not scanned; nullopt for the others.
-std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size) {
+std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size, uint64_t maxSize) {
   if (size == 0) return Skipped(path, "empty file", 0);
-  if (size > kMaxScanLength) return Skipped(path, TooLargeReason(), size);
+  if (size > maxSize) return Skipped(path, TooLargeReason(maxSize), size);
   return std::nullopt;
 }
 
 // Reads the opened file into the context's buffer and scans what was read.
 FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
   std::string error;
-  const platform::ReadOutcome outcome = file->Read(kMaxScanLength, &context->buffer, &error);
+  const platform::ReadOutcome outcome = file->Read(context->maxSize, &context->buffer, &error);
   const std::span<const uint8_t> bytes = context->buffer.bytes();
   FileResult result;
   switch (outcome) {
     case platform::ReadOutcome::kRead:
-      if (auto verdict = SizeVerdict(path, bytes.size())) {
+      if (auto verdict = SizeVerdict(path, bytes.size(), context->maxSize)) {
         result = std::move(*verdict);
       } else {
-        result = ScanBytes(path, bytes, context->handle);
+        result = ScanBytes(path, bytes, context->handle, context->matches);
       }
       break;
     case platform::ReadOutcome::kTooLarge:
-      result = Skipped(path, TooLargeReason());
+      result = Skipped(path, TooLargeReason(context->maxSize));
       break;
     case platform::ReadOutcome::kFailed:
       result = Failed(path, "cannot read the file: " + error);
@@ -46,33 +47,41 @@ FileResult ScanFile(const SourceItem& item, ScanContext* context) {
   if (file.kind() == platform::FileKind::kDirectory) return Failed(item.path, "is a directory");
   if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
   const uint64_t size = file.size();
-  if (size > kMaxScanLength) return Skipped(item.path, TooLargeReason(), size);
+  if (size > context->maxSize) return Skipped(item.path, TooLargeReason(context->maxSize), size);
   if (size <= kReadAtMost || !file.Map(&error)) return ReadAndScan(item.path, &file, context);
-  return ScanBytes(item.path, file.bytes(), context->handle);
+  return ScanBytes(item.path, file.bytes(), context->handle, context->matches);
 }
 
 }  // namespace
 
-std::string TooLargeReason() {
+std::string TooLargeReason(uint64_t limit) {
+  if (limit < kMaxScanLength) {
+    return "larger than " + std::to_string(limit) + " bytes, the --max-filesize limit";
+  }
   return "larger than " + std::to_string(kMaxScanLength) +
          " bytes, the largest file that can be scanned";
 }
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
-                     const ModuleHandle& handle) {
+                     const ModuleHandle& handle, MatchFinder* matches) {
   FileResult result{path, bytes.size(), FileStatus::kClean, {}, {}};
   if (!handle.Scan(bytes, &result.detections)) {
     return Failed(path, "out of memory while collecting the detections", bytes.size());
   }
-  if (!result.detections.empty()) result.status = FileStatus::kDetected;
+  if (result.detections.empty()) return result;
+  result.status = FileStatus::kDetected;
+  if (matches != nullptr && !matches->Describe(bytes, &result.detections)) {
+    return Failed(path, "the signatures that matched could not be found again", bytes.size());
+  }
   return result;
 }
 
 FileResult ScanItem(const SourceItem& item, ScanContext* context) {
+  assert(context->maxSize <= kMaxScanLength);
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   assert(item.kind == SourceItem::Kind::kData);
-  if (auto verdict = SizeVerdict(item.path, item.data.size())) return *verdict;
-  return ScanBytes(item.path, item.data, context->handle);
+  if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
+  return ScanBytes(item.path, item.data, context->handle, context->matches);
 }
 
 }  // namespace vorbask::tool

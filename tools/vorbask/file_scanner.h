@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/mapped_file.h"
+#include "tools/vorbask/match_finder.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_result.h"
 #include "tools/vorbask/scan_sources.h"
@@ -32,22 +33,28 @@ namespace vorbask::tool {
 // thread's buffer keeps between files.
 inline constexpr uint64_t kReadAtMost = 1 << 20;
 
-std::string TooLargeReason();
+// Why a file larger than limit (kMaxScanLength, or --max-filesize) is
+// skipped.
+std::string TooLargeReason(uint64_t limit);
 
-// What one scanning thread keeps between items: its module handle and its
-// buffer.
+// What one scanning thread keeps between items: its module handle, its
+// buffer, and with --show-matches its finder (null without). Files larger
+// than maxSize (at most kMaxScanLength) are skipped.
 struct ScanContext {
   const ModuleHandle& handle;
   platform::ReadBuffer buffer;
+  MatchFinder* matches = nullptr;
+  uint64_t maxSize = kMaxScanLength;
 };
 
-// The result of scanning item (a kFile or kData item) in context.
+// The result of scanning item (a kFile or kData item) in context. With
+// matches, the detections of a file say what matched.
 FileResult ScanItem(const SourceItem& item, ScanContext* context);
 
 // The result of scanning bytes (1 to kMaxScanLength of them, the whole
 // content of what is shown as path) with handle.
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
-                     const ModuleHandle& handle);
+                     const ModuleHandle& handle, MatchFinder* matches);
 
 }  // namespace vorbask::tool
 

@@ -18,7 +18,7 @@ static_assert(sizeof(VorbaskWideChar) == sizeof(char16_t), "UTF-16 code units");
 void VORBASK_CALL CollectDetection(int32_t level, const VorbaskWideChar* name, uintptr_t user) {
   try {
     auto* detections = reinterpret_cast<std::vector<Detection>*>(user);
-    detections->push_back({Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)), level});
+    detections->push_back({Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)), level, {}});
   } catch (...) {
   }
 }

@@ -7,12 +7,15 @@
 // Ctrl-C: the signal reaches the main thread only (the workers start with it
 // blocked), which stops walking; the workers finish the file under way and
 // take no more; the report writes what was done and the summary.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/input_stream.h"
 #include "platform/interrupt.h"
 #include "platform/mapped_file.h"
 #include "platform/terminal.h"
@@ -21,6 +24,7 @@
 #include "tools/vorbask/command_files.h"
 #include "tools/vorbask/file_scanner.h"
 #include "tools/vorbask/library_loading.h"
+#include "tools/vorbask/match_finder.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_options.h"
 #include "tools/vorbask/scan_report.h"
@@ -52,18 +56,52 @@ int WorkerCount(const ScanOptions& options) {
   return std::min(count, static_cast<int>(options.paths.size()));
 }
 
+// Opens the lists of --files-from, so that one that cannot be read is a
+// usage error before anything is scanned. False with the reason in *error.
+bool OpenLists(const ScanOptions& options,
+               std::vector<std::unique_ptr<platform::InputStream>>* lists, std::string* error) {
+  for (const std::string& list : options.filesFrom) {
+    auto stream = std::make_unique<platform::InputStream>();
+    if (list == "-") {
+      stream->OpenStandardInput();
+    } else {
+      const std::filesystem::path path = platform::PathFromUtf8(list);
+      std::error_code failure;
+      const bool directory = std::filesystem::is_directory(path, failure);
+      if (directory || !stream->Open(path, error)) {
+        *error = "cannot read the list of files " + list + ": " +
+                 (directory ? std::string("is a directory") : *error);
+        return false;
+      }
+    }
+    lists->push_back(std::move(stream));
+  }
+  return true;
+}
+
 std::string LibraryLabel(const ScanOptions& options) {
   return options.library ? *options.library : DefaultLibraryPath() + " (the default)";
 }
 
+// What a scan needs before it starts, each got or refused up front.
+struct ScanInputs {
+  std::optional<ModuleHandle> firstHandle;  // proves that the module loads the library
+  std::vector<std::unique_ptr<platform::InputStream>> lists;  // of --files-from, in order
+  SignatureLibraryPtr matchLibrary;  // --show-matches: the library, for the engine
+};
+
 class ScanRun {
  public:
-  ScanRun(const ScanOptions& options, ModuleHandle firstHandle)
+  ScanRun(const ScanOptions& options, ScanInputs inputs)
       : options_(options),
         workerCount_(WorkerCount(options)),
-        firstHandle_(std::move(firstHandle)),
-        report_({options.json, options.infectedOnly,
-                 options.progress && platform::IsTerminal(platform::StandardStream::kError)}),
+        firstHandle_(std::move(*inputs.firstHandle)),
+        lists_(std::move(inputs.lists)),
+        matchLibrary_(std::move(inputs.matchLibrary)),
+        report_({options.json,
+                 {options.infectedOnly, options.hideSkipped, options.showMatches},
+                 options.progress && platform::IsTerminal(platform::StandardStream::kError),
+                 options.failOnSkipped}),
         queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested) {
   }
 
@@ -95,7 +133,9 @@ class ScanRun {
 
   void WalkEverything() {
     uint64_t sequence = 0;
-    SourceWalker walker(options_.followSymlinks, [&](SourceItem item) {
+    WalkSettings settings{options_.followSymlinks, options_.exclude, options_.excludeDirectories,
+                          options_.oneFileSystem, options_.maxFileSize.value_or(UINT64_MAX)};
+    SourceWalker walker(std::move(settings), [&](SourceItem item) {
       const uint64_t number = sequence++;
       if (item.kind == SourceItem::Kind::kResult) {
         report_.Add(number, std::move(item.result));
@@ -106,8 +146,8 @@ class ScanRun {
     for (const std::string& path : options_.paths) {
       if (!walker.WalkPath(path)) return;
     }
-    for (const std::string& list : options_.filesFrom) {
-      if (!walker.WalkList(list, options_.listDelimiter)) return;
+    for (size_t i = 0; i < lists_.size(); ++i) {
+      if (!walker.WalkList(options_.filesFrom[i], lists_[i].get(), options_.listDelimiter)) return;
     }
   }
 
@@ -121,7 +161,11 @@ class ScanRun {
                    number + 1);
       return;
     }
+    std::optional<MatchFinder> matches;
+    if (matchLibrary_ != nullptr) matches.emplace(matchLibrary_.get());
     ScanContext context{shared != nullptr ? *shared : *own, {}};
+    context.matches = matches ? &*matches : nullptr;
+    context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
       report_.Add(job->sequence, ScanItem(job->item, &context));
@@ -131,6 +175,8 @@ class ScanRun {
   const ScanOptions& options_;
   const int workerCount_;
   ModuleHandle firstHandle_;
+  const std::vector<std::unique_ptr<platform::InputStream>> lists_;
+  const SignatureLibraryPtr matchLibrary_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;
   std::vector<std::thread> workers_;
@@ -147,21 +193,32 @@ int RunScanCommand(const Arguments& args) {
   ScanOptions options;
   std::string error;
   if (!ReadScanOptions(parsed, &options, &error)) return UsageError(kScanCommand, error);
+  ScanInputs inputs;
+  if (!OpenLists(options, &inputs.lists, &error)) return UsageError(kScanCommand, error);
   // The module would wait on a FIFO and read a device without end: only a
   // regular file goes to it.
   const std::string libraryPath = options.library ? *options.library : DefaultLibraryPath();
-  std::optional<ModuleHandle> first =
-      CheckInput(libraryPath, &error) ? ModuleHandle::Create(options.library) : std::nullopt;
-  if (!first) {
+  if (CheckInput(libraryPath, &error)) {
+    if (std::optional<ModuleHandle> handle = ModuleHandle::Create(options.library)) {
+      inputs.firstHandle.emplace(std::move(*handle));
+    }
+  }
+  if (!inputs.firstHandle) {
     if (LoadLibraryOrSayWhy(libraryPath, &error) != nullptr) {
       error = "the module could not create a handle (out of memory?)";
     }
     return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
   }
+  if (options.showMatches) {
+    inputs.matchLibrary = LoadLibraryOrSayWhy(libraryPath, &error);
+    if (inputs.matchLibrary == nullptr) {
+      return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
+    }
+  }
   platform::InstallInterruptHandler();
   platform::ReportShrunkMappedFiles();
   const platform::Utf8ConsoleScope console;
-  ScanRun run(options, std::move(*first));
+  ScanRun run(options, std::move(inputs));
   return run.Run();
 }
 

@@ -40,6 +40,25 @@ std::string ShortenFromLeft(std::string_view text, size_t width) {
   return "..." + std::string(text.substr(start));
 }
 
+// "    sig 1 \"abc\": 2 occurrences, first at 40 (UTF-16)".
+std::string MatchLine(const SignatureMatch& match) {
+  return "    " + EscapeControl(match.label) + ": " +
+         Plural(match.count, "occurrence", "occurrences") + ", first at " +
+         std::to_string(match.firstOffset) + (match.firstUtf16 ? " (UTF-16)" : "") + "\n";
+}
+
+std::string JsonMatches(const std::vector<SignatureMatch>& matches) {
+  std::string out = "[";
+  for (const SignatureMatch& m : matches) {
+    if (out.size() > 1) out += ",";
+    out += "{\"signature\":" + std::to_string(m.id) + ",\"pattern\":" + JsonString(m.pattern) +
+           ",\"count\":" + std::to_string(m.count) +
+           ",\"offset\":" + std::to_string(m.firstOffset) + ",\"form\":\"" +
+           (m.firstUtf16 ? "utf16" : "bytes") + "\"}";
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 void ScanTotals::Count(const FileResult& result) {
@@ -76,7 +95,7 @@ std::string EscapeControl(std::string_view text) {
   return out;
 }
 
-void TextLines(const FileResult& result, bool infectedOnly, std::string* toOutput,
+void TextLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
                std::string* toError) {
   const std::string path = EscapeControl(result.path);
   switch (result.status) {
@@ -84,30 +103,36 @@ void TextLines(const FileResult& result, bool infectedOnly, std::string* toOutpu
       for (const Detection& d : result.detections) {
         const std::string name = d.name.empty() ? "(no name)" : EscapeControl(d.name);
         *toOutput += path + ": " + name + " (level " + std::to_string(d.level) + ")\n";
+        for (const SignatureMatch& m : d.matches) *toOutput += MatchLine(m);
       }
       break;
     case FileStatus::kClean:
-      if (!infectedOnly) *toOutput += path + ": OK\n";
+      if (!settings.infectedOnly) *toOutput += path + ": OK\n";
       break;
     case FileStatus::kSkipped:
-      if (!infectedOnly) *toOutput += path + ": SKIPPED (" + EscapeControl(result.reason) + ")\n";
+      if (!settings.infectedOnly && !settings.hideSkipped) {
+        *toOutput += path + ": SKIPPED (" + EscapeControl(result.reason) + ")\n";
+      }
       break;
     case FileStatus::kError:
-      *(infectedOnly ? toError : toOutput) +=
+      *(settings.infectedOnly ? toError : toOutput) +=
           path + ": ERROR (" + EscapeControl(result.reason) + ")\n";
       break;
   }
 }
 
-std::string JsonLine(const FileResult& result) {
+std::string JsonLine(const FileResult& result, const LineSettings& settings) {
+  if (result.status == FileStatus::kSkipped && settings.hideSkipped) return {};
   std::string line = "{\"path\":" + JsonString(result.path);
   line += ",\"size\":" + (result.size ? std::to_string(*result.size) : std::string("null"));
   line += ",\"status\":\"" + std::string(StatusName(result.status)) + "\"";
   line += ",\"detections\":[";
   for (size_t i = 0; i < result.detections.size(); ++i) {
+    const Detection& d = result.detections[i];
     if (i > 0) line += ",";
-    line += "{\"name\":" + JsonString(result.detections[i].name) +
-            ",\"level\":" + std::to_string(result.detections[i].level) + "}";
+    line += "{\"name\":" + JsonString(d.name) + ",\"level\":" + std::to_string(d.level);
+    if (settings.showMatches) line += ",\"matches\":" + JsonMatches(d.matches);
+    line += "}";
   }
   line += "]";
   if (result.status == FileStatus::kSkipped || result.status == FileStatus::kError) {
@@ -133,9 +158,10 @@ std::string HumanBytes(uint64_t bytes) {
 
 std::string ProgressLine(const ScanTotals& totals, double seconds, std::string_view current,
                          int columns) {
-  const uint64_t files = totals.filesScanned + totals.skipped + totals.errors;
-  std::string line = Plural(files, "file", "files") + ", " + HumanBytes(totals.bytesScanned) +
-                     ", " + Rate(totals.bytesScanned, seconds);
+  std::string line = Plural(totals.filesScanned, "file", "files") + " scanned";
+  if (totals.skipped > 0) line += ", " + std::to_string(totals.skipped) + " skipped";
+  if (totals.errors > 0) line += ", " + Plural(totals.errors, "error", "errors");
+  line += ", " + HumanBytes(totals.bytesScanned) + ", " + Rate(totals.bytesScanned, seconds);
   if (totals.detections > 0) line += ", " + Plural(totals.detections, "detection", "detections");
   const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
   if (!current.empty() && line.size() + 2 < width) {

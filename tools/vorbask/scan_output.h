@@ -28,21 +28,30 @@ struct ScanTotals {
 // that a name cannot break a line in two or drive the terminal.
 std::string EscapeControl(std::string_view text);
 
+// What the per-file output shows.
+struct LineSettings {
+  bool infectedOnly = false;  // detections only; errors to standard error
+  bool hideSkipped = false;   // nothing for skipped files
+  bool showMatches = false;   // the signatures found, under each detection
+};
+
 // The text lines of one file, each ending in '\n'. *toOutput gets what goes
 // to standard output, *toError what goes to standard error: in the normal
 // mode everything is on standard output; with infectedOnly only detections
 // are, errors go to standard error and the rest is not shown.
-void TextLines(const FileResult& result, bool infectedOnly, std::string* toOutput,
+void TextLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
                std::string* toError);
 
-// The JSON object of one file, on one line ending in '\n'.
-std::string JsonLine(const FileResult& result);
+// The JSON object of one file, on one line ending in '\n'; empty for a
+// skipped file with hideSkipped.
+std::string JsonLine(const FileResult& result, const LineSettings& settings);
 
 // 1536 -> "1.5 KiB".
 std::string HumanBytes(uint64_t bytes);
 
-// "12 files, 3.4 MiB, 25.0 MiB/s: CURRENT", cut to fit columns - 1 (the
-// current path is shortened from the left, where it is least telling).
+// "12 files scanned, 1 skipped, 3.4 MiB, 25.0 MiB/s: CURRENT", cut to fit
+// columns - 1 (the current path is shortened from the left, where it is
+// least telling). It counts what the summary counts, under the same names.
 std::string ProgressLine(const ScanTotals& totals, double seconds, std::string_view current,
                          int columns);
 

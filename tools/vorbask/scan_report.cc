@@ -67,7 +67,7 @@ double ScanReport::Seconds() const {
 
 int ScanReport::ExitStatus() const {
   const std::lock_guard lock(mutex_);
-  if (sawError_ || writeFailed_) return 2;
+  if (sawError_ || writeFailed_ || (settings_.failOnSkipped && totals_.skipped > 0)) return 2;
   return totals_.detections > 0 ? 1 : 0;
 }
 
@@ -77,9 +77,9 @@ void ScanReport::WriteReady() {
   for (auto found = held_.find(next_); found != held_.end(); found = held_.find(next_)) {
     const FileResult& result = found->second;
     if (settings_.json) {
-      toOutput += JsonLine(result);
+      toOutput += JsonLine(result, settings_.lines);
     } else {
-      TextLines(result, settings_.infectedOnly, &toOutput, &toError);
+      TextLines(result, settings_.lines, &toOutput, &toError);
     }
     held_.erase(found);
     ++next_;

@@ -22,8 +22,9 @@ class ScanReport {
  public:
   struct Settings {
     bool json = false;
-    bool infectedOnly = false;
-    bool progress = false;  // draw a progress line on standard error
+    LineSettings lines;
+    bool progress = false;       // draw a progress line on standard error
+    bool failOnSkipped = false;  // a skipped file makes the exit status 2
   };
 
   explicit ScanReport(Settings settings);
@@ -42,7 +43,8 @@ class ScanReport {
   bool progressEnabled() const { return settings_.progress; }
   ScanTotals Totals() const;
   double Seconds() const;
-  // 0 nothing found, 1 something found, 2 an error (or a failed write).
+  // 0 nothing found, 1 something found, 2 an error (or a failed write, or,
+  // with failOnSkipped, a skipped file).
   int ExitStatus() const;
 
  private:

@@ -9,9 +9,21 @@
 
 namespace vorbask::tool {
 
+// A signature found in a file, that a detected rule refers to
+// (--show-matches).
+struct SignatureMatch {
+  uint32_t id = 0;
+  std::string label;    // as text lines show it: sig ID "PATTERN" and its flags
+  std::string pattern;  // as rule source writes it: "text" or {hex bytes}
+  uint64_t count = 0;   // occurrences, in either form
+  uint64_t firstOffset = 0;
+  bool firstUtf16 = false;  // the first occurrence is of the UTF-16 form
+};
+
 struct Detection {
-  std::string name;  // UTF-8; empty for a rule without a name
-  int level = 0;     // 1 certain, 2 probable
+  std::string name;                     // UTF-8; empty for a rule without a name
+  int level = 0;                        // 1 certain, 2 probable
+  std::vector<SignatureMatch> matches;  // with --show-matches
 };
 
 enum class FileStatus {

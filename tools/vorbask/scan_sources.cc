@@ -7,6 +7,7 @@
 #include "platform/input_stream.h"
 #include "platform/interrupt.h"
 #include "tools/vorbask/file_scanner.h"
+#include "tools/vorbask/glob.h"
 #include "tools/vorbask/module_handle.h"
 
 namespace vorbask::tool {
@@ -39,7 +40,33 @@ bool ListDirectory(const fs::path& directory, std::vector<fs::directory_entry>* 
   return true;
 }
 
+// path ("dir/name", with the system's separators) split for matching: the
+// whole with '/' as separator, and the last name.
+struct MatchForms {
+  std::string generic;
+  std::string name;
+};
+
+MatchForms FormsOf(const std::string& path) {
+  const std::u8string generic = platform::PathFromUtf8(path).generic_u8string();
+  MatchForms forms{std::string(generic.begin(), generic.end()), {}};
+  while (forms.generic.size() > 1 && forms.generic.back() == '/') forms.generic.pop_back();
+  forms.name = forms.generic.substr(forms.generic.find_last_of('/') + 1);
+  return forms;
+}
+
 }  // namespace
+
+bool SourceWalker::Excluded(const std::string& path, bool directory) const {
+  const std::vector<std::string>& patterns =
+      directory ? settings_.excludeDirectories : settings_.exclude;
+  if (patterns.empty()) return false;
+  const MatchForms forms = FormsOf(path);
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    const bool whole = pattern.find('/') != std::string::npos;
+    return GlobMatch(pattern, whole ? forms.generic : forms.name, platform::kFileNamesIgnoreCase);
+  });
+}
 
 bool SourceWalker::Emit(SourceItem item) {
   if (platform::InterruptRequested()) return false;
@@ -68,6 +95,7 @@ bool SourceWalker::WalkPath(const std::string& path) {
   std::error_code failure;
   const fs::file_status status = fs::status(file, failure);  // follows links
   if (failure) return EmitResult(Failed(path, failure.message()));
+  if (Excluded(path, fs::is_directory(status))) return !platform::InterruptRequested();
   if (fs::is_directory(status)) return WalkDirectory(path, file);
   if (fs::is_regular_file(status)) return EmitFile(path, file);
   // A pipe named by the user is read as a stream (process substitution
@@ -76,15 +104,10 @@ bool SourceWalker::WalkPath(const std::string& path) {
   return EmitResult(Failed(path, platform::NotRegularReason(platform::FileTypeOf(status.type()))));
 }
 
-bool SourceWalker::WalkList(const std::string& list, char delimiter) {
-  platform::InputStream stream;
+bool SourceWalker::WalkList(const std::string& list, platform::InputStream* stream,
+                            char delimiter) {
   std::string error;
-  if (list == "-") {
-    stream.OpenStandardInput();
-  } else if (!stream.Open(platform::PathFromUtf8(list), &error)) {
-    return EmitResult(Failed(list, "cannot read the list of files: " + error));
-  }
-  platform::LineReader lines(&stream, delimiter);
+  platform::LineReader lines(stream, delimiter);
   std::string line;
   for (;;) {
     switch (lines.Next(&line, &error)) {
@@ -110,11 +133,12 @@ bool SourceWalker::ReadStream(std::string path, const fs::path* file) {
     return EmitResult(Failed(std::move(path), error));
   }
   SourceItem item;
-  switch (stream.ReadAll(kMaxScanLength, &item.data, &error)) {
+  const uint64_t limit = std::min(settings_.maxStreamSize, kMaxScanLength);
+  switch (stream.ReadAll(limit, &item.data, &error)) {
     case platform::StreamStatus::kOk:
       break;
     case platform::StreamStatus::kTooLarge:
-      return EmitResult(Skipped(std::move(path), TooLargeReason()));
+      return EmitResult(Skipped(std::move(path), TooLargeReason(limit)));
     case platform::StreamStatus::kInterrupted:
       return false;
     default:
@@ -146,10 +170,14 @@ bool SourceWalker::VisitEntry(const fs::directory_entry& entry, std::vector<Dire
   fs::file_status status = entry.symlink_status(failure);
   if (failure) return EmitResult(Failed(std::move(path), failure.message()));
   if (fs::is_symlink(status)) {
-    if (!followSymlinks_) return EmitResult(Skipped(std::move(path), "symbolic link not followed"));
+    if (!settings_.followSymlinks) {
+      if (Excluded(path, false)) return true;
+      return EmitResult(Skipped(std::move(path), "symbolic link not followed"));
+    }
     status = entry.status(failure);
     if (failure) return EmitResult(Failed(std::move(path), failure.message()));
   }
+  if (Excluded(path, fs::is_directory(status))) return true;
   if (fs::is_directory(status)) return Enter(std::move(path), entry.path(), stack);
   if (fs::is_regular_file(status)) return EmitFile(std::move(path), entry.path());
   return EmitResult(Skipped(std::move(path), "not a regular file"));
@@ -161,6 +189,11 @@ bool SourceWalker::Enter(std::string path, const fs::path& directory,
   std::string error;
   if (!platform::IdentifyFile(directory, &entered.identity, &error)) {
     return EmitResult(Failed(std::move(path), error));
+  }
+  if (stack->empty()) {
+    rootVolume_ = entered.identity.volume;
+  } else if (settings_.oneFileSystem && entered.identity.volume != rootVolume_) {
+    return !platform::InterruptRequested();
   }
   const bool onStack = std::any_of(stack->begin(), stack->end(), [&](const Directory& d) {
     return d.identity == entered.identity;

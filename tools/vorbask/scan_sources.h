@@ -8,10 +8,12 @@
 // a second time, through a link loop or another link, is reported as skipped
 // instead of being walked again: the walk always ends.
 //
-// What cannot be scanned is reported at once as a result (skipped or error),
-// never dropped. Standard input and pipes named by the user are read here,
-// on the calling thread, into memory; a device named by the user is an
-// error (it would be read without end, or wait on a terminal).
+// Excluded files and directories (--exclude, --exclude-dir) and, with
+// --one-file-system, directories on another file system are left out
+// without a word: the user asked for it. Everything else that cannot be
+// scanned is reported at once as a result (skipped or error), never dropped. Standard input and
+// pipes named by the user are read here, on the calling thread, into memory; a device named by the
+// user is an error (it would be read without end, or wait on a terminal).
 #ifndef VORBASK_TOOLS_SCAN_SOURCES_H_
 #define VORBASK_TOOLS_SCAN_SOURCES_H_
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/input_stream.h"
 #include "tools/vorbask/scan_result.h"
 
 namespace vorbask::tool {
@@ -40,22 +43,34 @@ struct SourceItem {
   FileResult result;
 };
 
+// What the walk takes and leaves.
+struct WalkSettings {
+  bool followSymlinks = false;
+  std::vector<std::string> exclude;             // patterns of files (glob.h)
+  std::vector<std::string> excludeDirectories;  // patterns of directories
+  bool oneFileSystem = false;                   // stay on the file system of each named directory
+  uint64_t maxStreamSize = UINT64_MAX;          // standard input and pipes are read up to this
+};
+
 class SourceWalker {
  public:
   // sink receives every item in order; it returns false to stop the walk.
-  SourceWalker(bool followSymlinks, std::function<bool(SourceItem)> sink)
-      : followSymlinks_(followSymlinks), sink_(std::move(sink)) {}
+  SourceWalker(WalkSettings settings, std::function<bool(SourceItem)> sink)
+      : settings_(std::move(settings)), sink_(std::move(sink)) {}
 
   // One path as the user gave it ("-" is standard input). False when the
   // walk was stopped (by the sink or by Ctrl-C).
   bool WalkPath(const std::string& path);
-  // Every path listed in the file (or standard input for "-"), one per
-  // delimiter; empty entries are ignored.
-  bool WalkList(const std::string& list, char delimiter);
+  // Every path listed in a list of files (already opened, so that a list
+  // that cannot be read is refused before the scan starts), one per
+  // delimiter; empty entries are ignored. list names it in messages.
+  bool WalkList(const std::string& list, platform::InputStream* stream, char delimiter);
 
  private:
   struct Directory;
 
+  // Whether the user excluded path (as shown), a directory or not.
+  bool Excluded(const std::string& path, bool directory) const;
   bool Emit(SourceItem item);
   bool EmitResult(FileResult result);
   bool EmitFile(std::string path, std::filesystem::path file);
@@ -65,9 +80,10 @@ class SourceWalker {
   bool Enter(std::string path, const std::filesystem::path& directory,
              std::vector<Directory>* stack);
 
-  const bool followSymlinks_;
+  const WalkSettings settings_;
   const std::function<bool(SourceItem)> sink_;
   std::set<platform::FileIdentity> visited_;
+  uint64_t rootVolume_ = 0;  // of the directory named by the user, being walked
 };
 
 }  // namespace vorbask::tool
