@@ -149,6 +149,9 @@ TEST_F(ToolFiles, OnlyARegularFileIsReplaced) {
 TEST_F(ToolFiles, ALinkIsWrittenThroughAndPermissionsAreKept) {
   const std::string target = dir_.File("target.vlb");
   WriteText(dir_, "target.vlb", "old");
+  ASSERT_EQ(RunTool({"build", source_, "-o", target}).status, 0);  // an existing file
+  EXPECT_EQ(Read(target), Read(library_));
+  WriteText(dir_, "target.vlb", "old");
   std::error_code failure;
   fs::create_symlink("target.vlb", dir_.path() / "link.vlb", failure);
   if (failure) GTEST_SKIP() << "symbolic links cannot be made here: " << failure.message();
