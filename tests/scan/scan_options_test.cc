@@ -56,8 +56,8 @@ TEST_F(ScanToolTest, ExcludedFilesAndDirectoriesAreLeftOutSilently) {
   }
   // A file named on the command line is excluded like one found in a folder.
   const ToolRun named = Scan({"--exclude", "*.txt", "tree/marked.txt", "tree/wide.bin"});
-  EXPECT_THAT(Lines(named.out),
-              ElementsAreArray({Native("tree/wide.bin") + ": Wide.Marker (level 1)"}));
+  // (Paths named on the command line are printed as given.)
+  EXPECT_THAT(Lines(named.out), ElementsAreArray({"tree/wide.bin: Wide.Marker (level 1)"}));
   EXPECT_EQ(SummaryCount(named.err, "skipped"), 0);
 }
 
@@ -73,12 +73,11 @@ TEST_F(ScanToolTest, SymbolicLinksNotFollowedCanBeExcluded) {
 TEST_F(ScanToolTest, FilesAboveTheSizeLimitAreSkippedWithTheReason) {
   const ToolRun run = Scan({"--max-filesize", "20", "tree/clean.txt", "tree/both.bin", "-"},
                            Input("stdin with 27 bytes in it."));
-  EXPECT_THAT(
-      Lines(run.out),
-      ElementsAreArray(std::vector<std::string>{
-          Native("tree/clean.txt") + ": OK",  // 20 bytes
-          Native("tree/both.bin") + ": SKIPPED (larger than 20 bytes, the --max-filesize limit)",
-          "-: SKIPPED (larger than 20 bytes, the --max-filesize limit)"}));
+  EXPECT_THAT(Lines(run.out),
+              ElementsAreArray(std::vector<std::string>{
+                  "tree/clean.txt: OK",  // 20 bytes
+                  "tree/both.bin: SKIPPED (larger than 20 bytes, the --max-filesize limit)",
+                  "-: SKIPPED (larger than 20 bytes, the --max-filesize limit)"}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(SummaryCount(run.err, "skipped"), 2);
   // A limit above what can be scanned at all changes nothing.
@@ -187,7 +186,7 @@ TEST_F(ScanToolTest, ShowMatchesSaysWhatEachDetectionFound) {
                   "mixed.bin: Combo (level 1)",
                   "    sig 1 \"VORBASK-TEST-MARKER\": 1 occurrence, first at 3",
                   "    sig 2 \"probable-thing\": 2 occurrences, first at 49",
-                  Native("tree/clean.txt") + ": OK",
+                  "tree/clean.txt: OK",
               }));
 
   const ToolRun json = Scan({"--show-matches", "--json", "mixed.bin"});

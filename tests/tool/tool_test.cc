@@ -191,8 +191,10 @@ TEST(Tool, CheckMessagesCarryTheValues) {
   const std::string crc = checkOf("header byte changed without its CRC");
   EXPECT_TRUE(Contains(crc, ": the header CRC is stored as 0x")) << crc;
   EXPECT_TRUE(Contains(crc, " but computes to 0x")) << crc;
-  EXPECT_EQ(RunTool({"check", dir.File("absent.vlb")}).err,
-            "vorbask: " + dir.File("absent.vlb") + ": No such file or directory\n");
+  // The system's own reason ("No such file or directory", "File not found").
+  const std::string absent = RunTool({"check", dir.File("absent.vlb")}).err;
+  EXPECT_EQ(absent.rfind("vorbask: " + dir.File("absent.vlb") + ": ", 0), 0u) << absent;
+  EXPECT_FALSE(Contains(absent, "the file cannot be opened")) << absent;
 }
 
 TEST(Tool, DumpAsTextAndJson) {
