@@ -347,6 +347,8 @@ TEST(Tool, HelpOnEveryCommand) {
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_EQ(help.err, "") << command;
     EXPECT_EQ(help.out.rfind(std::string("usage: vorbask ") + command + " ", 0), 0u) << help.out;
+    const std::string usage = help.out.substr(0, help.out.find('\n'));
+    EXPECT_FALSE(Contains(usage, "  ")) << usage;
     EXPECT_TRUE(Contains(help.out, "  -h, --help ")) << command;
     EXPECT_EQ(RunTool({command, "-h"}).out, help.out) << command;
     EXPECT_EQ(RunTool({"help", command}).out, help.out) << command;

@@ -110,8 +110,7 @@ std::string Fill(std::string_view text, size_t indent, size_t width) {
 }
 
 std::string CommandHelp(const CommandDefinition& command) {
-  std::string out =
-      UsageLines((std::string("vorbask ") + command.name + " ").c_str(), command.synopsis);
+  std::string out = UsageLines(std::string("vorbask ") + command.name, command.synopsis);
   out += "\n" + RenderBlocks(command.description, 0);
   out += "\nOptions:\n";
   for (const OptionDefinition& option : command.options) out += OptionLines(option);
