@@ -70,9 +70,10 @@ const CommandDefinition kBuildCommand = {
     "[--werror] SOURCE... -o LIBRARY",
     "compile rule sources into a library",
     "Compiles rule sources (the language of docs/rules.md) into one signature library file. "
-    "Errors and warnings go to standard error with their file, line and column. The library is "
-    "written only when there is no error, so nothing that the module would reject is ever "
-    "written. SOURCE_DATE_EPOCH, when set, gives the build time (seconds since 1970-01-01 UTC) "
+    "Errors and warnings go to standard error with their file, line and column, and their "
+    "count at the end. The library is written only when there is no error, so nothing that the "
+    "module would reject is ever written. A source named twice (by any path) is an error. "
+    "SOURCE_DATE_EPOCH, when set, gives the build time (seconds since 1970-01-01 UTC) "
     "of a source that does not name one, so that rebuilds are identical byte for byte.",
     kOptions,
     kSections,
