@@ -209,5 +209,29 @@ TEST_F(ScanToolTest, ShowMatchesSaysWhatEachDetectionFound) {
   EXPECT_THAT(Scan({"--json", "mixed.bin"}).out, Not(HasSubstr("matches")));
 }
 
+// A rule can fire on what a file lacks: it then lists no signature, and the
+// rules beside it still list theirs.
+TEST_F(ScanToolTest, ShowMatchesForRulesThatFireOnWhatIsAbsent) {
+  Write("absent.vrs",
+        "build-time \"2024-01-01T00:00:00Z\";\n"
+        "signature 1 present = \"abcd\";\n"
+        "signature 2 absent = \"zzzz\";\n"
+        "rule 1 lacking \"Lacks.Zzzz\" reportable = not absent;\n"
+        "rule 2 both \"Abcd.Without.Zzzz\" reportable = present and not absent;\n");
+  ASSERT_EQ(RunTool({"build", "absent.vrs", "-o", "absent.vlb"}, In(dir_.path())).status, 0);
+  Write("with.bin", "xx abcd");
+  Write("without.bin", "nothing");
+  const ToolRun run = RunTool({"scan", "-l", "absent.vlb", "--no-progress", "--no-summary",
+                               "--show-matches", "with.bin", "without.bin"},
+                              In(dir_.path()));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(Lines(run.out), ElementsAreArray(std::vector<std::string>{
+                                  "with.bin: Lacks.Zzzz (level 1)",
+                                  "with.bin: Abcd.Without.Zzzz (level 1)",
+                                  "    sig 1 \"abcd\": 1 occurrence, first at 3",
+                                  "without.bin: Lacks.Zzzz (level 1)",
+                              }));
+}
+
 }  // namespace
 }  // namespace vorbask::testing

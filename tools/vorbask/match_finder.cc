@@ -36,6 +36,10 @@ bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>
   if (engine_ == nullptr) engine_ = ScanEngineCreate(library_);
   if (engine_ == nullptr || data.empty()) return false;
   ScanEngineRunPass(engine_.get(), data.data(), static_cast<uint32_t>(data.size()));
+  // The pass leaves unevaluated the rules that nothing found can change,
+  // though some of them fire (on what the data lacks); the memo read below
+  // must hold every reportable rule's value.
+  ScanEngineEvaluateEveryReportableRule(engine_.get());
   const EvaluationState state = ScanEngineEvaluationState(engine_.get());
   std::vector<int32_t> reported;
   for (size_t i = 0; i < library_->rules.size(); ++i) {
