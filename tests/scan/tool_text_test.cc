@@ -68,6 +68,7 @@ TEST(ToolText, ControlCharactersCannotBreakATextLine) {
 TEST(ToolText, ProgressLineAndSummaryCountTheSame) {
   ScanTotals totals;
   totals.filesScanned = 3;
+  totals.membersScanned = 5;
   totals.bytesScanned = 2048;
   totals.detections = 4;
   totals.filesWithDetections = 2;
@@ -75,12 +76,15 @@ TEST(ToolText, ProgressLineAndSummaryCountTheSame) {
   totals.errors = 1;
   const std::string progress = ProgressLine(totals, 1.0, "dir/file", 200);
   EXPECT_EQ(progress,
-            "3 files scanned, 2 skipped, 1 error, 2.0 KiB, 2.0 KiB/s, 4 detections: dir/file");
-  const std::string summary = SummaryText(totals, {"lib.vlb", "", 1.0, false});
-  for (const char* line : {"files scanned:  3\n", "skipped:        2\n", "errors:         1\n",
-                           "detections:     4 in 2 files\n"}) {
+            "3 files scanned, 5 members, 2 skipped, 1 error, 2.0 KiB, 2.0 KiB/s, 4 detections: "
+            "dir/file");
+  const std::string summary = SummaryText(totals, {"lib.vlb", "", "", 1.0, false});
+  for (const char* line :
+       {"files scanned:  3\n", "members:        5 scanned inside archives\n", "skipped:        2\n",
+        "errors:         1\n", "detections:     4 in 2 files\n"}) {
     EXPECT_NE(summary.find(line), std::string::npos) << line;
   }
+  totals.membersScanned = 0;
   totals.skipped = 0;
   totals.errors = 0;
   EXPECT_EQ(ProgressLine(totals, 1.0, "", 200),

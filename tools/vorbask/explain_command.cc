@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/terminal.h"
 #include "rules/scan_engine.h"
+#include "tools/vorbask/archive_member.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/explain_render.h"
 #include "tools/vorbask/library_loading.h"
@@ -43,6 +44,12 @@ class Input {
   bool Load(const std::string& path, std::string* error) {
     if (path == "-") return ReadStream(nullptr, error);
     const std::filesystem::path file = platform::PathFromUtf8(path);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) {
+      if (const std::optional<std::string> archive = ArchiveFileOf(path)) {
+        return LoadMember(*archive, path, error);
+      }
+    }
     if (!mapped_.Open(file, error)) return false;
     if (mapped_.kind() == platform::FileKind::kDirectory) {
       *error = "is a directory";
@@ -68,6 +75,14 @@ class Input {
   std::span<const uint8_t> bytes() const { return bytes_; }
 
  private:
+  bool LoadMember(const std::string& archive, const std::string& path, std::string* error) {
+    Input whole;
+    if (!whole.Load(archive, error)) return false;
+    if (!ReadMember(whole.bytes(), archive, path, {}, &data_, error)) return false;
+    bytes_ = data_;
+    return true;
+  }
+
   bool ReadStream(const std::filesystem::path* file, std::string* error) {
     platform::InputStream stream;
     if (file == nullptr) {
@@ -167,7 +182,9 @@ const CommandDefinition kExplainCommand = {
     "explain",
     "[-l LIBRARY] FILE",
     "show why each rule has its value for a file",
-    "Scans one file (\"-\": standard input) with the module's engine and shows why each "
+    "Scans one file (\"-\": standard input), or one member of an archive named as `vorbask "
+    "scan` prints it (ARCHIVE//MEMBER, read within scan's default limits), with the module's "
+    "engine and shows why each "
     "reportable rule has its value: every signature found, with the offset of each occurrence "
     "(and whether it was found in its UTF-16 form), and every reportable rule's expression as a "
     "tree with the value of each node. Rules that reach the detection threshold (0.501) are "

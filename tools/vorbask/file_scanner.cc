@@ -9,9 +9,19 @@ namespace {
 
 // Empty and oversized inputs are not scanned; nullopt for the others.
 std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size, uint64_t maxSize) {
-  if (size == 0) return Skipped(path, "empty file", 0);
+  if (size == 0) return Skipped(path, kEmptyReason, 0);
   if (size > maxSize) return Skipped(path, TooLargeReason(maxSize), size);
   return std::nullopt;
+}
+
+// The bytes' own result, then that of the members inside them.
+FileResult ScanWhole(const std::string& path, std::span<const uint8_t> bytes,
+                     const ScanContext& context) {
+  FileResult result = ScanBytes(path, bytes, context.handle, context.matches);
+  if (result.status != FileStatus::kError) {
+    ScanMembers(bytes, context.handle, context.archives, context.matches, &result);
+  }
+  return result;
 }
 
 // Reads the opened file into the context's buffer and scans what was read.
@@ -25,7 +35,7 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
       if (auto verdict = SizeVerdict(path, bytes.size(), context->maxSize)) {
         result = std::move(*verdict);
       } else {
-        result = ScanBytes(path, bytes, context->handle, context->matches);
+        result = ScanWhole(path, bytes, *context);
       }
       break;
     case platform::ReadOutcome::kTooLarge:
@@ -49,7 +59,7 @@ FileResult ScanFile(const SourceItem& item, ScanContext* context) {
   const uint64_t size = file.size();
   if (size > context->maxSize) return Skipped(item.path, TooLargeReason(context->maxSize), size);
   if (size <= kReadAtMost || !file.Map(&error)) return ReadAndScan(item.path, &file, context);
-  return ScanBytes(item.path, file.bytes(), context->handle, context->matches);
+  return ScanWhole(item.path, file.bytes(), *context);
 }
 
 }  // namespace
@@ -64,7 +74,7 @@ std::string TooLargeReason(uint64_t limit) {
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
                      const ModuleHandle& handle, MatchFinder* matches) {
-  FileResult result{path, bytes.size(), FileStatus::kClean, {}, {}};
+  FileResult result{path, bytes.size(), FileStatus::kClean, {}, {}, std::nullopt, {}};
   if (!handle.Scan(bytes, &result.detections)) {
     return Failed(path, "out of memory while collecting the detections", bytes.size());
   }
@@ -81,7 +91,7 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context) {
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   assert(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
-  return ScanBytes(item.path, item.data, context->handle, context->matches);
+  return ScanWhole(item.path, item.data, *context);
 }
 
 }  // namespace vorbask::tool

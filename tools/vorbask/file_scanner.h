@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/mapped_file.h"
+#include "tools/vorbask/archive_scan.h"
 #include "tools/vorbask/match_finder.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_result.h"
@@ -33,26 +34,31 @@ namespace vorbask::tool {
 // thread's buffer keeps between files.
 inline constexpr uint64_t kReadAtMost = 1 << 20;
 
+inline constexpr char kEmptyReason[] = "empty file";
+
 // Why a file larger than limit (kMaxScanLength, or --max-filesize) is
 // skipped.
 std::string TooLargeReason(uint64_t limit);
 
 // What one scanning thread keeps between items: its module handle, its
-// buffer, and with --show-matches its finder (null without). Files larger
-// than maxSize (at most kMaxScanLength) are skipped.
+// buffer, with --show-matches its finder (null without), and how it looks
+// inside archives. Files larger than maxSize (at most kMaxScanLength) are
+// skipped.
 struct ScanContext {
   const ModuleHandle& handle;
   platform::ReadBuffer buffer;
   MatchFinder* matches = nullptr;
   uint64_t maxSize = kMaxScanLength;
+  ArchiveSettings archives = {};
 };
 
-// The result of scanning item (a kFile or kData item) in context. With
-// matches, the detections of a file say what matched.
+// The result of scanning item (a kFile or kData item) in context, and of
+// the members inside it as context->archives says. With matches, the
+// detections of a file or member say what matched.
 FileResult ScanItem(const SourceItem& item, ScanContext* context);
 
 // The result of scanning bytes (1 to kMaxScanLength of them, the whole
-// content of what is shown as path) with handle.
+// content of what is shown as path) with handle, without looking inside.
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
                      const ModuleHandle& handle, MatchFinder* matches);
 

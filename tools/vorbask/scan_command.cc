@@ -79,6 +79,11 @@ bool OpenLists(const ScanOptions& options,
   return true;
 }
 
+std::string ArchivesOff(const ArchiveSettings& settings) {
+  if (!archive::ArchiveSupportBuilt()) return "this vorbask was built without archive support";
+  return settings.lookInside ? "" : "--no-archives";
+}
+
 std::string LibraryLabel(const ScanOptions& options) {
   return options.library ? *options.library : DefaultLibraryPath() + " (the default)";
 }
@@ -115,7 +120,7 @@ class ScanRun {
     const bool interrupted = platform::InterruptRequested();
     if (options_.summary) {
       const SummaryFacts facts{LibraryLabel(options_), firstHandle_.LibraryDate(),
-                               report_.Seconds(), interrupted};
+                               ArchivesOff(options_.archives), report_.Seconds(), interrupted};
       std::fputs(SummaryText(report_.Totals(), facts).c_str(), stderr);
     }
     return interrupted ? kExitFailure : report_.ExitStatus();
@@ -166,6 +171,7 @@ class ScanRun {
     ScanContext context{shared != nullptr ? *shared : *own, {}};
     context.matches = matches ? &*matches : nullptr;
     context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
+    context.archives = options_.archives;
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
       report_.Add(job->sequence, ScanItem(job->item, &context));

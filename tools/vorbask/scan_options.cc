@@ -1,5 +1,6 @@
 #include "tools/vorbask/scan_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -24,19 +25,115 @@ enum OptionId {
   kShowMatches,
   kHideSkipped,
   kFailOnSkipped,
+  kNoArchives,
+  kMaxArchiveDepth,
+  kMaxArchiveMembers,
+  kMaxMemberSize,
+  kMaxArchiveSize,
+  kMaxArchiveRatio,
 };
 
 // More threads than this buy nothing and cost a library copy each.
 constexpr int kMaxJobs = 256;
 
-bool ParseJobs(const std::string& text, int* jobs) {
-  int value = 0;
+template <typename Number>
+bool ParseNumber(const std::string& text, Number lowest, Number highest, Number* number) {
+  Number value = 0;
   const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (failure != std::errc() || end != text.data() + text.size()) return false;
-  if (value < 1 || value > kMaxJobs) return false;
-  *jobs = value;
+  if (value < lowest || value > highest) return false;
+  *number = value;
   return true;
 }
+
+// The archive limits' ranges: deeper nesting than this costs stack and buys
+// nothing; members larger than the module's largest block cannot be scanned.
+constexpr uint32_t kDeepestArchives = 100;
+constexpr uint64_t kMostArchiveMembers = 1000000000;
+constexpr uint64_t kMostArchiveBytes = uint64_t{1} << 50;
+constexpr uint64_t kHighestArchiveRatio = 1000000;
+
+// The help of the archive options states their defaults, as archive_limits.h
+// sets them; the checks below keep the two in step.
+constexpr char kMaxArchiveDepthHelp[] =
+    "open archives nested at most N deep: the file itself is 1, an archive inside it 2 "
+    "(default 16)";
+constexpr char kMaxArchiveMembersHelp[] =
+    "read at most N entries of one archive, directories included; the rest of a larger archive "
+    "is not read (default 10000)";
+constexpr char kMaxMemberSizeHelp[] =
+    "scan members of at most SIZE once unpacked; larger ones are skipped (default 100M)";
+constexpr char kMaxArchiveSizeHelp[] =
+    "unpack at most SIZE from one file, members of archives inside it included; the rest is "
+    "not read (default 400M)";
+constexpr char kMaxArchiveRatioHelp[] =
+    "stop reading an archive once it has unpacked more than N times its own size and more than "
+    "1M: a compression bomb, refused while it expands (default 250)";
+constexpr char kArchivesText[] =
+    "Archives and compressed files (zip, tar in any compression, 7z, rar, cab, iso9660, cpio, "
+    "ar, lha, xar; gzip, bzip2, xz, lzma, zstd, lz4 files) are scanned as stored and opened: "
+    "each member is scanned like a file, shown as ARCHIVE//MEMBER, and archives inside archives "
+    "are opened in turn. Nothing is written to disk. A member that is not scanned (a limit, "
+    "encryption, an unsupported method, damage), and an archive not read to its end, show as "
+    "SKIPPED or ERROR with the reason; the rest of the archive is still scanned. The summary "
+    "counts members apart from files.\n"
+    "\n"
+    "SIZE is a number of bytes, or of KiB, MiB or GiB with the suffix K, M or G.\n"
+    "\n"
+    "Memory: a member is read into a buffer of at most the member size, and the members of "
+    "archives nested inside one another are held together, so each thread holds at most "
+    "min(depth x member size, archive size) of unpacked members at a time (400M with the "
+    "defaults), besides the decompressors' working memory (docs/scan.md).\n"
+    "\n"
+    "A vorbask built without archive support (the Windows and 32-bit Linux builds) scans "
+    "archives as stored, says so in the summary, and refuses the limits above.";
+
+// The decimal digits of value, at compile time.
+struct Decimal {
+  char digits[24] = {};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {digits, size}; }
+};
+
+constexpr Decimal DecimalOf(uint64_t value) {
+  Decimal out;
+  do {
+    for (size_t i = out.size; i > 0; --i) out.digits[i] = out.digits[i - 1];
+    out.digits[0] = static_cast<char>('0' + value % 10);
+    ++out.size;
+    value /= 10;
+  } while (value != 0);
+  return out;
+}
+
+// Whether text says "(default VALUE)" or "(VALUE with the defaults)", VALUE
+// being count with the suffix M when given.
+constexpr bool StatesDefault(std::string_view text, uint64_t count, std::string_view suffix,
+                             std::string_view before = "(default ", std::string_view after = ")") {
+  const size_t at = text.find(before);
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = text.substr(at + before.size());
+  const Decimal digits = DecimalOf(count);
+  const std::string_view number = digits.view();
+  return rest.starts_with(number) && rest.substr(number.size()).starts_with(suffix) &&
+         rest.substr(number.size() + suffix.size()).starts_with(after);
+}
+
+constexpr archive::ArchiveLimits kDefaultLimits;
+static_assert(StatesDefault(kMaxArchiveDepthHelp, kDefaultLimits.maxDepth, ""));
+static_assert(StatesDefault(kMaxArchiveMembersHelp, kDefaultLimits.maxEntries, ""));
+static_assert(kDefaultLimits.maxMemberBytes % archive::kMebibyte == 0 &&
+              StatesDefault(kMaxMemberSizeHelp, kDefaultLimits.maxMemberBytes >> 20, "M"));
+static_assert(kDefaultLimits.maxFileBytes % archive::kMebibyte == 0 &&
+              StatesDefault(kMaxArchiveSizeHelp, kDefaultLimits.maxFileBytes >> 20, "M"));
+static_assert(StatesDefault(kMaxArchiveRatioHelp, kDefaultLimits.maxRatio, ""));
+static_assert(StatesDefault(kMaxArchiveRatioHelp, archive::kRatioAllowanceBytes >> 20, "M",
+                            "and more than ", ":"));
+static_assert(StatesDefault(kArchivesText,
+                            std::min(kDefaultLimits.maxDepth* kDefaultLimits.maxMemberBytes,
+                                     kDefaultLimits.maxFileBytes) >>
+                                20,
+                            "M", "at a time (", " with the defaults)"));
 
 constexpr OptionDefinition kOptions[] = {
     {kLibrary, "library", 'l', "LIBRARY",
@@ -74,6 +171,13 @@ constexpr OptionDefinition kOptions[] = {
      "do not enter directories on another file system than the directory named on the command "
      "line they were found in (mount points such as /proc or a network share); they are not "
      "reported"},
+    {kNoArchives, "no-archives", 0, nullptr,
+     "scan archives and compressed files only as they are stored, without looking inside"},
+    {kMaxArchiveDepth, "max-archive-depth", 0, "N", kMaxArchiveDepthHelp},
+    {kMaxArchiveMembers, "max-archive-members", 0, "N", kMaxArchiveMembersHelp},
+    {kMaxMemberSize, "max-member-size", 0, "SIZE", kMaxMemberSizeHelp},
+    {kMaxArchiveSize, "max-archive-size", 0, "SIZE", kMaxArchiveSizeHelp},
+    {kMaxArchiveRatio, "max-archive-ratio", 0, "N", kMaxArchiveRatioHelp},
     {kInfected, "infected", 'i', nullptr,
      "print only detections; errors go to standard error (not with --json)"},
     {kJson, "json", 0, nullptr,
@@ -104,6 +208,9 @@ constexpr HelpSection kSections[] = {
      "                         a symbolic link not followed, not a regular file...\n"
      "  PATH: ERROR (WHY)      could not be read or scanned\n"
      "\n"
+     "A member of an archive has lines of its own, after its archive's, with the path "
+     "ARCHIVE//MEMBER (ARCHIVE//INNER//MEMBER inside an archive inside an archive).\n"
+     "\n"
      "With --show-matches, each detection is followed by a line for each signature found that "
      "its rule refers to:\n"
      "  PATH: NAME (level N)\n"
@@ -117,11 +224,67 @@ constexpr HelpSection kSections[] = {
      "printed on standard error at the end, and after Ctrl-C, which stops the scan once the "
      "files under way are done. On a terminal, a progress line shows the same counts while the "
      "scan runs."},
+    {"Archives", kArchivesText},
     {"Exit status",
-     "0 nothing found, 1 something found, 2 an error occurred (a file could not be read, the "
+     "0 nothing found, 1 something found, 2 an error occurred (a file or member could not be "
+     "read, the "
      "library could not be loaded, bad usage, Ctrl-C); 2 wins over 1. Skipped files do not "
-     "change the status, unless --fail-on-skipped is given."},
+     "change the status, unless --fail-on-skipped is given. A file is infected when any of its "
+     "members is."},
 };
+
+// The option named by id, for messages.
+std::string LongName(int id) {
+  for (const OptionDefinition& definition : kOptions) {
+    if (definition.id == id) return "--" + std::string(definition.longName);
+  }
+  return "?";
+}
+
+// A size from 1 byte to highest, as ParseSize reads it.
+bool ParseSizeUpTo(const std::string& text, uint64_t highest, uint64_t* bytes) {
+  const std::optional<uint64_t> size = ParseSize(text);
+  if (!size || *size > highest) return false;
+  *bytes = *size;
+  return true;
+}
+
+// Reads an archive limit into settings; false with *error set.
+bool ReadArchiveOption(const ParsedOption& option, ArchiveSettings* settings, std::string* error) {
+  if (!archive::ArchiveSupportBuilt()) {
+    *error = LongName(option.id) + ": this vorbask was built without archive support";
+    return false;
+  }
+  archive::ArchiveLimits& limits = settings->limits;
+  bool ok = false;
+  std::string range;
+  switch (option.id) {
+    case kMaxArchiveDepth:
+      ok = ParseNumber<uint32_t>(option.value, 1, kDeepestArchives, &limits.maxDepth);
+      range = "a number from 1 to " + std::to_string(kDeepestArchives);
+      break;
+    case kMaxArchiveMembers:
+      ok = ParseNumber<uint64_t>(option.value, 1, kMostArchiveMembers, &limits.maxEntries);
+      range = "a number from 1 to " + std::to_string(kMostArchiveMembers);
+      break;
+    case kMaxMemberSize:
+      ok = ParseSizeUpTo(option.value, kMaxScanLength, &limits.maxMemberBytes);
+      range = "a size from 1 byte to " + std::to_string(kMaxScanLength) + " bytes";
+      break;
+    case kMaxArchiveSize:
+      ok = ParseSizeUpTo(option.value, kMostArchiveBytes, &limits.maxFileBytes);
+      range = "a size from 1 byte to " + std::to_string(kMostArchiveBytes >> 30) + "G";
+      break;
+    case kMaxArchiveRatio:
+      ok = ParseNumber<uint64_t>(option.value, 1, kHighestArchiveRatio, &limits.maxRatio);
+      range = "a number from 1 to " + std::to_string(kHighestArchiveRatio);
+      break;
+    default:
+      break;
+  }
+  if (!ok) *error = LongName(option.id) + " needs " + range;
+  return ok;
+}
 
 }  // namespace
 
@@ -161,7 +324,7 @@ bool ReadScanOptions(const ParsedArguments& parsed, ScanOptions* options, std::s
         options->library = option.value;
         break;
       case kJobs:
-        if (!ParseJobs(option.value, &options->jobs)) {
+        if (!ParseNumber(option.value, 1, kMaxJobs, &options->jobs)) {
           *error = "--jobs needs a number from 1 to " + std::to_string(kMaxJobs);
           return false;
         }
@@ -213,6 +376,16 @@ bool ReadScanOptions(const ParsedArguments& parsed, ScanOptions* options, std::s
         break;
       case kFailOnSkipped:
         options->failOnSkipped = true;
+        break;
+      case kNoArchives:
+        options->archives.lookInside = false;
+        break;
+      case kMaxArchiveDepth:
+      case kMaxArchiveMembers:
+      case kMaxMemberSize:
+      case kMaxArchiveSize:
+      case kMaxArchiveRatio:
+        if (!ReadArchiveOption(option, &options->archives, error)) return false;
         break;
     }
   }

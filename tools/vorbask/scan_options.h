@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/vorbask/archive_scan.h"
 #include "tools/vorbask/command.h"
 
 namespace vorbask::tool {
@@ -29,6 +30,7 @@ struct ScanOptions {
   bool failOnSkipped = false;
   bool progress = true;
   bool summary = true;
+  ArchiveSettings archives;
   std::vector<std::string> paths;  // the operands; "-" is standard input
 };
 

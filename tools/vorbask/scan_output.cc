@@ -62,14 +62,24 @@ std::string JsonMatches(const std::vector<SignatureMatch>& matches) {
 }  // namespace
 
 void ScanTotals::Count(const FileResult& result) {
+  if (CountOne(result)) ++filesScanned;
+  for (const FileResult& member : result.members) {
+    if (CountOne(member)) ++membersScanned;
+  }
+  if (OverallStatus(result) == FileStatus::kDetected) ++filesWithDetections;
+}
+
+bool ScanTotals::CountOne(const FileResult& result) {
+  if (result.archive) {
+    skipped += result.archive->status == FileStatus::kSkipped ? 1 : 0;
+    errors += result.archive->status == FileStatus::kError ? 1 : 0;
+  }
   switch (result.status) {
     case FileStatus::kClean:
     case FileStatus::kDetected:
-      ++filesScanned;
       bytesScanned += result.size.value_or(0);
       detections += result.detections.size();
-      filesWithDetections += result.detections.empty() ? 0 : 1;
-      break;
+      return true;
     case FileStatus::kSkipped:
       ++skipped;
       break;
@@ -77,6 +87,7 @@ void ScanTotals::Count(const FileResult& result) {
       ++errors;
       break;
   }
+  return false;
 }
 
 std::string EscapeControl(std::string_view text) {
@@ -95,9 +106,24 @@ std::string EscapeControl(std::string_view text) {
   return out;
 }
 
-void TextLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
-               std::string* toError) {
+namespace {
+
+// A line saying why something was skipped or failed.
+void ProblemLine(const std::string& path, FileStatus status, const std::string& reason,
+                 const LineSettings& settings, std::string* toOutput, std::string* toError) {
+  const std::string line = path + (status == FileStatus::kSkipped ? ": SKIPPED (" : ": ERROR (") +
+                           EscapeControl(reason) + ")\n";
+  if (status == FileStatus::kError) {
+    *(settings.infectedOnly ? toError : toOutput) += line;
+  } else if (!settings.infectedOnly && !settings.hideSkipped) {
+    *toOutput += line;
+  }
+}
+
+void OneResultLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
+                    std::string* toError) {
   const std::string path = EscapeControl(result.path);
+  const bool cutShort = result.archive && result.archive->status != FileStatus::kClean;
   switch (result.status) {
     case FileStatus::kDetected:
       for (const Detection& d : result.detections) {
@@ -107,39 +133,103 @@ void TextLines(const FileResult& result, const LineSettings& settings, std::stri
       }
       break;
     case FileStatus::kClean:
-      if (!settings.infectedOnly) *toOutput += path + ": OK\n";
+      if (!settings.infectedOnly && !cutShort) *toOutput += path + ": OK\n";
       break;
     case FileStatus::kSkipped:
-      if (!settings.infectedOnly && !settings.hideSkipped) {
-        *toOutput += path + ": SKIPPED (" + EscapeControl(result.reason) + ")\n";
-      }
-      break;
     case FileStatus::kError:
-      *(settings.infectedOnly ? toError : toOutput) +=
-          path + ": ERROR (" + EscapeControl(result.reason) + ")\n";
+      ProblemLine(path, result.status, result.reason, settings, toOutput, toError);
       break;
+  }
+  if (cutShort) {
+    ProblemLine(path, result.archive->status, result.archive->reason, settings, toOutput, toError);
+  }
+}
+
+std::string JsonDetection(const Detection& detection, const std::string* member,
+                          const LineSettings& settings) {
+  std::string text =
+      "{\"name\":" + JsonString(detection.name) + ",\"level\":" + std::to_string(detection.level);
+  if (member != nullptr) text += ",\"member\":" + JsonString(*member);
+  if (settings.showMatches) text += ",\"matches\":" + JsonMatches(detection.matches);
+  return text + "}";
+}
+
+std::string JsonArchive(const ArchiveOutcome& archive) {
+  std::string text = "{\"format\":" + JsonString(archive.format) + ",\"status\":\"";
+  text += archive.status == FileStatus::kClean ? "complete" : StatusName(archive.status);
+  text += "\"";
+  if (archive.status != FileStatus::kClean) text += ",\"reason\":" + JsonString(archive.reason);
+  return text + "}";
+}
+
+// path, size, status, detections and reason, without the braces.
+std::string JsonFields(const FileResult& result, FileStatus status, const std::string& detections,
+                       const std::string& reason) {
+  std::string text = "\"path\":" + JsonString(result.path);
+  text += ",\"size\":" + (result.size ? std::to_string(*result.size) : std::string("null"));
+  text += ",\"status\":\"" + std::string(StatusName(status)) + "\"";
+  text += ",\"detections\":[" + detections + "]";
+  if (status == FileStatus::kSkipped || status == FileStatus::kError) {
+    text += ",\"reason\":" + JsonString(reason);
+  }
+  if (result.archive) text += ",\"archive\":" + JsonArchive(*result.archive);
+  return text;
+}
+
+// A member's own result.
+std::string JsonMember(const FileResult& member, const LineSettings& settings) {
+  std::string detections;
+  for (const Detection& d : member.detections) {
+    detections += (detections.empty() ? "" : ",") + JsonDetection(d, nullptr, settings);
+  }
+  const FileStatus status = OwnStatus(member);
+  const std::string& reason = member.status == status ? member.reason : member.archive->reason;
+  return "{" + JsonFields(member, status, detections, reason) + "}";
+}
+
+// Why a whole file is skipped or failed: its own reason, its archive's, or
+// how many of its members are so.
+std::string OverallReason(const FileResult& file, FileStatus status) {
+  if (file.status == status) return file.reason;
+  if (file.archive && file.archive->status == status) return file.archive->reason;
+  size_t count = 0;
+  for (const FileResult& member : file.members) count += OwnStatus(member) == status ? 1 : 0;
+  return Plural(count, "member", "members") +
+         (status == FileStatus::kError ? " could not be scanned" : " not scanned") +
+         " (see members)";
+}
+
+}  // namespace
+
+void TextLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
+               std::string* toError) {
+  OneResultLines(result, settings, toOutput, toError);
+  for (const FileResult& member : result.members) {
+    OneResultLines(member, settings, toOutput, toError);
   }
 }
 
 std::string JsonLine(const FileResult& result, const LineSettings& settings) {
   if (result.status == FileStatus::kSkipped && settings.hideSkipped) return {};
-  std::string line = "{\"path\":" + JsonString(result.path);
-  line += ",\"size\":" + (result.size ? std::to_string(*result.size) : std::string("null"));
-  line += ",\"status\":\"" + std::string(StatusName(result.status)) + "\"";
-  line += ",\"detections\":[";
-  for (size_t i = 0; i < result.detections.size(); ++i) {
-    const Detection& d = result.detections[i];
-    if (i > 0) line += ",";
-    line += "{\"name\":" + JsonString(d.name) + ",\"level\":" + std::to_string(d.level);
-    if (settings.showMatches) line += ",\"matches\":" + JsonMatches(d.matches);
-    line += "}";
+  std::string detections;
+  for (const Detection& d : result.detections) {
+    detections += (detections.empty() ? "" : ",") + JsonDetection(d, nullptr, settings);
   }
-  line += "]";
-  if (result.status == FileStatus::kSkipped || result.status == FileStatus::kError) {
-    line += ",\"reason\":" + JsonString(result.reason);
+  for (const FileResult& member : result.members) {
+    for (const Detection& d : member.detections) {
+      detections += (detections.empty() ? "" : ",") + JsonDetection(d, &member.path, settings);
+    }
   }
-  line += "}\n";
-  return line;
+  const FileStatus status = OverallStatus(result);
+  std::string line = "{" + JsonFields(result, status, detections, OverallReason(result, status));
+  if (result.archive) {
+    line += ",\"members\":[";
+    for (size_t i = 0; i < result.members.size(); ++i) {
+      line += (i > 0 ? "," : "") + JsonMember(result.members[i], settings);
+    }
+    line += "]";
+  }
+  return line + "}\n";
 }
 
 std::string HumanBytes(uint64_t bytes) {
@@ -159,6 +249,9 @@ std::string HumanBytes(uint64_t bytes) {
 std::string ProgressLine(const ScanTotals& totals, double seconds, std::string_view current,
                          int columns) {
   std::string line = Plural(totals.filesScanned, "file", "files") + " scanned";
+  if (totals.membersScanned > 0) {
+    line += ", " + Plural(totals.membersScanned, "member", "members");
+  }
   if (totals.skipped > 0) line += ", " + std::to_string(totals.skipped) + " skipped";
   if (totals.errors > 0) line += ", " + Plural(totals.errors, "error", "errors");
   line += ", " + HumanBytes(totals.bytesScanned) + ", " + Rate(totals.bytesScanned, seconds);
@@ -177,6 +270,12 @@ std::string SummaryText(const ScanTotals& totals, const SummaryFacts& facts) {
   if (!facts.libraryDate.empty()) text += " (built " + facts.libraryDate + ")";
   text += "\n";
   text += "files scanned:  " + std::to_string(totals.filesScanned) + "\n";
+  if (facts.archivesOff.empty()) {
+    text +=
+        "members:        " + std::to_string(totals.membersScanned) + " scanned inside archives\n";
+  } else {
+    text += "archives:       not looked inside (" + facts.archivesOff + ")\n";
+  }
   text += "bytes scanned:  " + std::to_string(totals.bytesScanned) + " (" +
           HumanBytes(totals.bytesScanned) + ")\n";
   text += "detections:     " + std::to_string(totals.detections) + " in " +

@@ -24,7 +24,6 @@ ScanReport::ScanReport(Settings settings)
 void ScanReport::Add(uint64_t sequence, FileResult result) {
   const std::lock_guard lock(mutex_);
   totals_.Count(result);
-  sawError_ = sawError_ || result.status == FileStatus::kError;
   held_.emplace(sequence, std::move(result));
   WriteReady();
 }
@@ -67,7 +66,9 @@ double ScanReport::Seconds() const {
 
 int ScanReport::ExitStatus() const {
   const std::lock_guard lock(mutex_);
-  if (sawError_ || writeFailed_ || (settings_.failOnSkipped && totals_.skipped > 0)) return 2;
+  if (totals_.errors > 0 || writeFailed_ || (settings_.failOnSkipped && totals_.skipped > 0)) {
+    return 2;
+  }
   return totals_.detections > 0 ? 1 : 0;
 }
 

@@ -43,8 +43,8 @@ class ScanReport {
   bool progressEnabled() const { return settings_.progress; }
   ScanTotals Totals() const;
   double Seconds() const;
-  // 0 nothing found, 1 something found, 2 an error (or a failed write, or,
-  // with failOnSkipped, a skipped file).
+  // 0 nothing found, 1 something found, 2 an error in a file or a member (or
+  // a failed write, or, with failOnSkipped, a skipped file or member).
   int ExitStatus() const;
 
  private:
@@ -61,7 +61,6 @@ class ScanReport {
   ScanTotals totals_;
   std::string current_;
   int progressColumns_ = 0;  // width of the drawn line; 0 when none is shown
-  bool sawError_ = false;
   bool writeFailed_ = false;
 };
 

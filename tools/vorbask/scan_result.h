@@ -33,22 +33,45 @@ enum class FileStatus {
   kError,     // could not be read or scanned (reason says why)
 };
 
+// How looking inside an archive ended: kClean when it was read to its end,
+// kSkipped or kError (with the reason) when the rest of it was not read.
+struct ArchiveOutcome {
+  std::string format;  // "zip", "tar+gzip", "gzip"...
+  FileStatus status = FileStatus::kClean;
+  std::string reason;
+};
+
+// The result of one file or of one member inside it: its own bytes, and,
+// when it is an archive, how reading it ended.
 struct FileResult {
-  std::string path;  // as shown to the user, UTF-8
+  std::string path;  // as shown to the user, UTF-8; "outer//member" for a member
   std::optional<uint64_t> size;
   FileStatus status = FileStatus::kError;
   std::vector<Detection> detections;
   std::string reason;  // for kSkipped and kError
+  std::optional<ArchiveOutcome> archive;
+  // The file's members, at every depth, in the order met (a file's result
+  // only; the members' own lists stay empty).
+  std::vector<FileResult> members;
 };
+
+// The verdict on one file or member alone: its own bytes and, for an
+// archive, how reading it ended (whichever weighs more, as below).
+FileStatus OwnStatus(const FileResult& result);
+
+// The verdict on a file with everything inside it: kDetected when anything
+// in it was detected, else kError when anything could not be read, else
+// kSkipped when anything was passed over, else kClean.
+FileStatus OverallStatus(const FileResult& file);
 
 inline FileResult Skipped(std::string path, std::string reason,
                           std::optional<uint64_t> size = std::nullopt) {
-  return {std::move(path), size, FileStatus::kSkipped, {}, std::move(reason)};
+  return {std::move(path), size, FileStatus::kSkipped, {}, std::move(reason), std::nullopt, {}};
 }
 
 inline FileResult Failed(std::string path, std::string reason,
                          std::optional<uint64_t> size = std::nullopt) {
-  return {std::move(path), size, FileStatus::kError, {}, std::move(reason)};
+  return {std::move(path), size, FileStatus::kError, {}, std::move(reason), std::nullopt, {}};
 }
 
 }  // namespace vorbask::tool
