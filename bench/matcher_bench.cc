@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/search_path.h"
 #include "workload.h"
 
 // Live heap bytes of this process, to weigh a built index. The replacements
@@ -104,8 +106,12 @@ const Bytes& Corpus() {
   return corpus;
 }
 
-PatternMatcherPtr Register(const Workload& workload) {
+// The set registered on the matcher's best path, or on `path`.
+PatternMatcherPtr Register(const Workload& workload, const SearchPath* path = nullptr) {
   PatternMatcherPtr matcher(PatternMatcherCreate());
+  if (path != nullptr && !PatternIndexSetSearchPath(matcher->index, *path)) {
+    Fail(workload.name + ": no path " + SearchPathName(*path));
+  }
   const bool registered = bench::RegisterSignatures(
       workload.signatures, [&](const Bytes& bytes, bool caseSensitive, int32_t value) {
         return PatternMatcherAdd(matcher.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
@@ -142,7 +148,7 @@ std::string CheckWorkload(const Workload& workload, int32_t* hits) {
          std::to_string(state.planted.begin()->second);
 }
 
-void BM_Search(benchmark::State& state, const Workload* workload) {
+void BM_Search(benchmark::State& state, const Workload* workload, const SearchPath* path) {
   // Checked once, before the first figure of the set.
   static std::map<const Workload*, std::pair<std::string, int32_t>> checked;
   if (!checked.count(workload)) {
@@ -155,7 +161,7 @@ void BM_Search(benchmark::State& state, const Workload* workload) {
     state.SkipWithError(missed.c_str());
     return;
   }
-  PatternMatcherPtr matcher = Register(*workload);
+  PatternMatcherPtr matcher = Register(*workload, path);
   PatternMatcherPrepare(matcher.get());
   const Bytes& corpus = Corpus();
   std::vector<uint8_t> signatureHits(workload->signatures.size());
@@ -206,11 +212,22 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Build/" + workload.name).c_str(), BM_Build, &workload)
         ->Unit(benchmark::kMillisecond);
   }
+  // Search/SET on the best path the processor offers; SearchPath/SET/PATH
+  // on each path it supports.
   for (const Workload& workload : workloads) {
-    benchmark::RegisterBenchmark(("Search/" + workload.name).c_str(), BM_Search, &workload)
+    benchmark::RegisterBenchmark(("Search/" + workload.name).c_str(), BM_Search, &workload, nullptr)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0)
         ->UseRealTime();
+    for (const SearchPath& path : kSearchPaths) {
+      if (!SearchPathSupported(path)) continue;
+      benchmark::RegisterBenchmark(
+          ("SearchPath/" + workload.name + "/" + SearchPathName(path)).c_str(), BM_Search,
+          &workload, &path)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0)
+          ->UseRealTime();
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

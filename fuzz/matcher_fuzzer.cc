@@ -1,7 +1,9 @@
-// The matcher against a naive search on fuzzer-chosen patterns and buffers:
-// every hit of the matcher must be a hit of the naive search and none may be
-// missing, and the search's count must be the number of calls (the order of
-// the hits is checked by the differential unit test).
+// The matcher against a naive search on fuzzer-chosen patterns and buffers,
+// on every search path the processor runs: on each path every hit of the
+// matcher must be a hit of the naive search and none may be missing, the
+// search's count must be the number of calls, and each path must give exactly
+// the baseline path's hits in the same order (the order itself is checked by
+// the differential unit test).
 //
 // Input: a count byte, then per pattern a header byte (low 6 bits: length - 1;
 // bit 6: exact case; bit 7: five times that length, which reaches past the
@@ -12,8 +14,8 @@
 //
 // Building a matcher's tables costs far more than a search, so one input
 // searches several buffers, and the built matchers of recent pattern sets
-// are kept for the inputs that differ only in their buffers (which also
-// checks that a search leaves its matcher as it found it).
+// (one per path) are kept for the inputs that differ only in their buffers
+// (which also checks that a search leaves its matcher as it found it).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +27,9 @@
 
 #include "input_parts.h"
 #include "matcher/fold_table.h"
+#include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/search_path.h"
 
 namespace {
 
@@ -85,15 +89,13 @@ std::vector<Pattern> ReadPatterns(const uint8_t* data, size_t size, size_t* at) 
   return patterns;
 }
 
-// The built matchers of recent pattern sets, by the input bytes that
-// describe them.
-vorbask::PatternMatcher* CachedMatcher(const std::string& key,
-                                       const std::vector<Pattern>& patterns) {
-  static std::map<std::string, vorbask::PatternMatcherPtr> cache;
-  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
-  if (cache.size() >= kCachedMatchers) cache.clear();
+// A matcher of the patterns that searches on `path`.
+vorbask::PatternMatcherPtr BuildMatcher(vorbask::SearchPath path,
+                                        const std::vector<Pattern>& patterns) {
   vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
-  if (matcher == nullptr) std::abort();
+  if (matcher == nullptr || !vorbask::PatternIndexSetSearchPath(matcher->index, path)) {
+    std::abort();
+  }
   for (size_t v = 0; v < patterns.size(); ++v) {
     const Pattern& p = patterns[v];
     if (vorbask::PatternMatcherAdd(matcher.get(), p.bytes.data(),
@@ -104,7 +106,21 @@ vorbask::PatternMatcher* CachedMatcher(const std::string& key,
   }
   vorbask::PatternMatcherPrepare(matcher.get());
   if (matcher->ready != 1) std::abort();
-  return cache.emplace(key, std::move(matcher)).first->second.get();
+  return matcher;
+}
+
+// The built matchers of recent pattern sets, one per supported path with the
+// baseline path first, by the input bytes that describe the set.
+const std::vector<vorbask::PatternMatcherPtr>& CachedMatchers(
+    const std::string& key, const std::vector<Pattern>& patterns) {
+  static std::map<std::string, std::vector<vorbask::PatternMatcherPtr>> cache;
+  if (auto found = cache.find(key); found != cache.end()) return found->second;
+  if (cache.size() >= kCachedMatchers) cache.clear();
+  std::vector<vorbask::PatternMatcherPtr> matchers;
+  for (const vorbask::SearchPath path : vorbask::kSearchPaths) {
+    if (vorbask::SearchPathSupported(path)) matchers.push_back(BuildMatcher(path, patterns));
+  }
+  return cache.emplace(key, std::move(matchers)).first->second;
 }
 
 // The buffer of one part: its rest, repeated as its first byte says.
@@ -118,16 +134,14 @@ std::vector<uint8_t> RepeatedBuffer(const std::vector<uint8_t>& part) {
   return buffer;
 }
 
-void CheckSearch(vorbask::PatternMatcher* matcher, const std::vector<Pattern>& patterns,
-                 const std::vector<uint8_t>& buffer) {
+// The matcher's hits on one path, in the order reported; aborts when the
+// count returned is not the number of calls.
+Hits Search(vorbask::PatternMatcher* matcher, const std::vector<uint8_t>& buffer) {
   Hits found;
   const int32_t result = vorbask::PatternMatcherSearch(
       matcher, buffer.data(), static_cast<int32_t>(buffer.size()), Record, &found);
-  Hits expected = NaiveSearch(patterns, buffer);
   if (result != static_cast<int32_t>(found.size())) std::abort();
-  std::sort(found.begin(), found.end());
-  std::sort(expected.begin(), expected.end());
-  if (found != expected) std::abort();
+  return found;
 }
 
 }  // namespace
@@ -137,11 +151,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   const std::vector<Pattern> patterns = ReadPatterns(data, size, &at);
   if (patterns.empty()) return 0;
-  vorbask::PatternMatcher* const matcher = CachedMatcher(std::string(data, data + at), patterns);
+  const std::vector<vorbask::PatternMatcherPtr>& matchers =
+      CachedMatchers(std::string(data, data + at), patterns);
   for (const auto& part :
        vorbask::fuzz::SplitInput(data + at, size - at, kBufferSeparator, kMaxBuffers, false)) {
     const std::vector<uint8_t> buffer = RepeatedBuffer(part);
-    if (!buffer.empty()) CheckSearch(matcher, patterns, buffer);
+    if (buffer.empty()) continue;
+    Hits expected = NaiveSearch(patterns, buffer);
+    std::sort(expected.begin(), expected.end());
+    const Hits baseline = Search(matchers[0].get(), buffer);
+    for (size_t m = 0; m < matchers.size(); ++m) {
+      Hits found = m == 0 ? baseline : Search(matchers[m].get(), buffer);
+      if (found != baseline) std::abort();
+      std::sort(found.begin(), found.end());
+      if (found != expected) std::abort();
+    }
   }
   return 0;
 }

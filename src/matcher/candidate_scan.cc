@@ -76,6 +76,7 @@ void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int3
   // value: m - 1 is added last.
   int32_t p = first + (m - 1);
   const int32_t last = end + (m - 1);
+  runs->back = m - 1;
   if (m == 3) {
     // The key load reads one byte before the block: the very first window
     // has none, and is looked at on its own.

@@ -17,12 +17,14 @@ inline int32_t CandidateRoom(int32_t length) {
   return std::min(kCandidateBlock, length) + kMaxCandidateRuns;
 }
 
-// The candidates of one call, as the positions of their windows' last bytes:
-// runs of ascending positions, each run below the next.
+// The candidates of one call: runs of ascending positions, each run below
+// the next. A position less `back` is the candidate's start (the window
+// search writes down its windows' last bytes).
 struct CandidateRuns {
   const int32_t* start[kMaxCandidateRuns];
   int32_t length[kMaxCandidateRuns];
   int32_t count = 0;
+  int32_t back = 0;
 };
 
 // The candidates among the window starts [first, end) (at most

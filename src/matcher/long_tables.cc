@@ -155,6 +155,25 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   return true;
 }
 
+void FillRunLimits(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+  std::array<int32_t, 256> longestLead{};
+  std::array<bool, 256> whole{};
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* const f = patterns[i]->foldedBytes;
+    const int32_t length = patterns[i]->length;
+    int32_t lead = 1;
+    while (lead < length && f[lead] == f[0]) ++lead;
+    if (lead == length) {
+      whole[f[0]] = true;
+    } else {
+      longestLead[f[0]] = std::max(longestLead[f[0]], lead);
+    }
+  }
+  for (int32_t x = 0; x < 256; ++x) {
+    tables.runLimit[x] = whole[x] ? kNoRunLimit : longestLead[x] + 1;
+  }
+}
+
 bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* const* patterns,
                       int32_t count, bool (*takes)(const PatternEntry*)) {
   int32_t taken = 0;
@@ -185,14 +204,23 @@ bool BuildPrefixFilters(LongTables& tables, const PatternEntry* const* patterns,
 }  // namespace
 
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
-                                            int32_t window) noexcept {
+                                            int32_t window, SearchPath path) noexcept {
   std::unique_ptr<LongTables> tables = TryMake<LongTables>();
   if (!tables) return nullptr;
   tables->window = window;
-  if (!FillShift(*tables, patterns, count) || !BuildRuns(*tables, patterns, count) ||
+  tables->path = path;
+  // The bucket filter looks at every position where the window jumps, yet it
+  // was faster on every set measured, windows of 64 bytes included: it needs
+  // no branch per position and lets far fewer candidates through.
+  tables->scan = path == SearchPath::kBaseline ? LongScan::kWindow : LongScan::kBuckets;
+  const bool scanTables = tables->scan == LongScan::kWindow
+                              ? FillShift(*tables, patterns, count)
+                              : BucketFilterBuild(tables->buckets, patterns, count);
+  if (!scanTables || !BuildRuns(*tables, patterns, count) ||
       !BuildPrefixFilters(*tables, patterns, count)) {
     return nullptr;
   }
+  FillRunLimits(*tables, patterns, count);
   return tables;
 }
 

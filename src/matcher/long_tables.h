@@ -15,6 +15,15 @@
 // text are then the text's "floor" node (the highest node not above it) and
 // that node's chain of prefixes, visited in array order.
 //
+// On the paths beyond the baseline the window's SHIFT lookups give way to the
+// bucket filter (bucket_filter.h), which names the candidate starts without
+// jumps; the SHIFT table is then not built.
+//
+// Runs of one byte (zeros in executables, spaces in text) are passed over
+// whole: a pattern that begins with k copies of a byte x and is not all x
+// cannot begin where x repeats more than k times, so past the longest such
+// k for x, only the last k starts of a run of x can begin a pattern.
+//
 // Two prefix filters, one bit per hash of a long pattern's first folded bytes
 // (eight of them for patterns of eight bytes or more, min(m, 8) for shorter
 // ones), turn most windows away before their run is looked at. Kept apart,
@@ -23,11 +32,15 @@
 #ifndef VORBASK_MATCHER_LONG_TABLES_H_
 #define VORBASK_MATCHER_LONG_TABLES_H_
 
+#include <array>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
+#include "matcher/bucket_filter.h"
 #include "matcher/byte_words.h"
+#include "matcher/search_path.h"
 
 namespace vorbask {
 
@@ -86,12 +99,21 @@ struct PrefixFilter {
   bool MayHold(uint64_t word) const { return View().MayHold(word); }
 };
 
+// How the long pass finds its candidate starts.
+enum class LongScan : uint8_t {
+  kWindow,   // the window jumps by SHIFT; its zero jumps are the candidates
+  kBuckets,  // the bucket filter's passes are
+};
+
 struct LongTables {
   int32_t window = 0;  // m
+  SearchPath path = SearchPath::kBaseline;
+  LongScan scan = LongScan::kWindow;
 
-  // By block key of unfolded bytes: the SHIFT value, 255 standing for 255
-  // and (when m is 256) for 256, which is always safe to jump less.
+  // kWindow: by block key of unfolded bytes, the SHIFT value, 255 standing
+  // for 255 and (when m is 256) for 256, which is always safe to jump less.
   std::unique_ptr<uint8_t[]> shift;
+  BucketFilter buckets;  // kBuckets
 
   // Run of the sorted long patterns by the key of their first block.
   std::unique_ptr<KeyWord[]> keyWords;      // 2^20 keys, 64 a word
@@ -102,12 +124,19 @@ struct LongTables {
 
   PrefixFilter wordPrefixes;   // first 8 bytes of the patterns of 8 bytes or more
   PrefixFilter shortPrefixes;  // first min(m, 8) bytes of the shorter ones
+
+  // By folded byte x: no long pattern begins where x repeats this many times
+  // (one more than the longest run of x that begins a pattern); kNoRunLimit
+  // when a pattern is all x.
+  std::array<int32_t, 256> runLimit{};
 };
 
-// Builds the tables of `count` long patterns sorted in long order, window m.
-// Null when memory runs out.
+inline constexpr int32_t kNoRunLimit = INT32_MAX;
+
+// Builds the tables of `count` long patterns sorted in long order, window m,
+// for a search on `path`. Null when memory runs out.
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
-                                            int32_t window) noexcept;
+                                            int32_t window, SearchPath path) noexcept;
 
 // Whether `key` begins a long pattern, and the number of such keys below it:
 // its place in keyFirstNode.

@@ -5,7 +5,10 @@
 // asked for (prefetched) while the step before was still busy with the
 // others; done one candidate at a time, every step would wait for memory in
 // turn.
-//   1. The prefix filters on its first folded bytes.
+//   1. The prefix filters on its first folded bytes. Before them, a
+//      candidate that begins a run of one byte longer than any pattern's
+//      leading run of it is dropped, and with it every candidate up to the
+//      last few starts of the run (long_tables.h).
 //   2. The key of its first block: does it begin a long pattern, and which
 //      run of the sorted long patterns is it (its rank among such keys)?
 //   3. The run's nodes (keyFirstNode).
@@ -22,6 +25,7 @@
 #include <cstring>
 
 #include "matcher/byte_words.h"
+#include "matcher/fold_table.h"
 
 namespace vorbask {
 namespace {
@@ -80,16 +84,19 @@ class Verifier {
  private:
   // Step 1; leaves the survivors' keys in `a`.
   int32_t Filter(const CandidateRuns& runs) {
-    const int32_t back = tables_.window - 1;
+    const int32_t back = runs.back;
     const PrefixFilterView words = tables_.wordPrefixes.View();
     const PrefixFilterView shorts = tables_.shortPrefixes.View();
     const KeyWord* const keyWords = tables_.keyWords.get();
     int32_t kept = 0;
+    int32_t skipBelow = 0;  // starts inside a run that no pattern can begin
     for (int32_t r = 0; r < runs.count; ++r) {
       for (int32_t c = 0; c < runs.length[r]; ++c) {
         const int32_t s = runs.start[r][c] - back;
+        if (s < skipBelow) continue;
         const int32_t rest = n_ - s;
         const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, rest));
+        if (BeginsLongRun(s, rest, head, &skipBelow)) continue;
         if (!(rest >= 8 && words.MayHold(head)) && !shorts.MayHold(head)) continue;
         const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                       static_cast<uint8_t>(head >> 16));
@@ -98,6 +105,32 @@ class Verifier {
       }
     }
     return kept;
+  }
+
+  // Whether the folded bytes from s repeat their first byte x at least
+  // runLimit[x] times; if so, *skipBelow becomes the first start of the run
+  // that may still begin a pattern.
+  bool BeginsLongRun(int32_t s, int32_t rest, uint64_t head, int32_t* skipBelow) const {
+    const auto x = static_cast<uint8_t>(head);
+    const int32_t limit = tables_.runLimit[x];
+    if (limit > rest) return false;
+    const int32_t inHead = std::min(limit, 8);
+    if (((head ^ x * kEveryByte) & LowBytes(inHead)) != 0) return false;
+    const int32_t runEnd = RunEnd(s + inHead, x);
+    if (runEnd - s < limit) return false;
+    *skipBelow = runEnd - limit + 1;
+    return true;
+  }
+
+  // The first position from `from` on whose folded byte is not x (n at the
+  // most).
+  int32_t RunEnd(int32_t from, uint8_t x) const {
+    for (; from + 8 <= n_; from += 8) {
+      const uint64_t differ = FoldWord(LoadWord(buffer_ + from)) ^ x * kEveryByte;
+      if (differ != 0) return from + std::countr_zero(differ) / 8;
+    }
+    while (from < n_ && UpperFoldTable[buffer_[from]] == x) ++from;
+    return from;
   }
 
   // Step 2; leaves the ranks in `a`.

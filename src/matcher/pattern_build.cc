@@ -13,6 +13,7 @@
 // the compact form the search uses; the accessors at the end of this file
 // read them back as the plain tables.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "matcher/allocation.h"
@@ -107,8 +108,8 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     }
   }
   if (index->longPatterns) {
-    index->longTables =
-        LongTablesBuild(index->longPatterns.get(), index->longCount, index->windowLength);
+    index->longTables = LongTablesBuild(index->longPatterns.get(), index->longCount,
+                                        index->windowLength, index->searchPath);
     if (!index->longTables) {
       PatternIndexReset(index);
       return 0;
@@ -138,6 +139,7 @@ int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
   if (IsLowerLetter(second) || IsLowerLetter(third)) {
     return !IsLowerLetter(third) && thirdBeginsAPattern() ? m - 1 : m;
   }
+  assert(index.longTables->shift && "only the window search has a SHIFT table");
   const int32_t stored = index.longTables->shift[key];
   if (stored == 255 && m == 256) return thirdBeginsAPattern() ? 255 : 256;
   return stored;

@@ -90,6 +90,13 @@ void PatternIndexReset(PatternIndex* index) noexcept {
   index->firstByteTable.fill(0);
 }
 
+bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept {
+  if (index == nullptr || !SearchPathSupported(path)) return false;
+  index->searchPath = path;
+  index->built = 0;
+  return true;
+}
+
 void PatternIndexFree(PatternIndex* index) noexcept { delete index; }
 
 }  // namespace vorbask

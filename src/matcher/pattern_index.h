@@ -18,6 +18,7 @@
 
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/search_path.h"
 #include "matcher/short_tables.h"
 
 namespace vorbask {
@@ -103,6 +104,9 @@ struct PatternIndex {
   // pattern; only registrations change it, and only downwards.
   int32_t windowLength = kMaxWindowLength;
   int32_t built = 0;  // the derived fields match the pattern list
+
+  // The instructions the search uses; the tables are built for them.
+  SearchPath searchPath = BestSearchPath();
 };
 
 // A new, empty index with window 256; null when memory runs out.
@@ -118,6 +122,9 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept;
 // Frees the derived tables and zeroes firstByteTable; the list, the counts,
 // the window and `built` stay. Null is ignored.
 void PatternIndexReset(PatternIndex* index) noexcept;
+// Makes the index search on `path` from its next build on (and marks it not
+// built); false, with nothing changed, when the processor cannot run it.
+bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without
@@ -131,6 +138,7 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
 // The SHIFT and HASH values of a key as plain tables define them, and the
 // presence of those tables, in a built index with long patterns: SHIFT is
 // read from the search's table (long_tables.h explains its differences),
+// which only the window search builds (on the baseline path it always does),
 // HASH from the sorted long patterns.
 bool PatternIndexHasLongTables(const PatternIndex& index) noexcept;
 int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept;

@@ -93,6 +93,16 @@ struct PatternSearchScratch {
 
 namespace {
 
+// The candidate starts among [first, end) by the bucket filter, as one run.
+void FindBucketCandidates(const LongTables& tables, const uint8_t* buffer, int32_t n, int32_t first,
+                          int32_t end, int32_t* out, CandidateRuns* runs) {
+  const auto scan = tables.path == SearchPath::kAvx2 ? BucketScanAvx2 : BucketScanSse2;
+  runs->start[0] = out;
+  runs->length[0] = scan(tables.buckets, buffer, n, first, end, out);
+  runs->count = 1;
+  runs->back = 0;
+}
+
 void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
               const PatternSearchScratch& scratch, HitReporter& reporter) {
   const LongTables& tables = *index.longTables;
@@ -103,8 +113,12 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
   // largest 32-bit value.
   for (int32_t first = 0; first < starts;) {
     const int32_t end = first + std::min(kCandidateBlock, starts - first);
-    FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
-                   &runs);
+    if (tables.scan == LongScan::kBuckets) {
+      FindBucketCandidates(tables, buffer, n, first, end, scratch.candidates(), &runs);
+    } else {
+      FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
+                     &runs);
+    }
     VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
     first = end;
   }

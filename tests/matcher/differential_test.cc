@@ -2,21 +2,26 @@
 // (fixed seed): patterns of 1 to 300 bytes, so windows from 3 to 256 and
 // patterns longer than the window; exact case and not; duplicates; planted,
 // overlapping occurrences at the first and the last byte; buffers shorter than
-// the window; alphabets that make blocks share keys (0x41 and 0xC1); families
-// of patterns that begin alike, many of them prefixes of others. Every other
-// search works in one scratch kept across sets and buffers, as the scan
-// engine keeps one.
+// the window, and longer than a block of the long pass; alphabets that make
+// blocks share keys (0x41 and 0xC1) and runs of one byte; families of
+// patterns that begin alike, many of them prefixes of others. On every search
+// path the processor runs; each path must also give exactly the hits of the
+// baseline path, in the same order. Every other search works in one scratch
+// kept across sets and buffers, as the scan engine keeps one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "matcher/search_path.h"
 #include "support/fixed_random.h"
 
 namespace vorbask {
+
 namespace {
 
 using testing::Bytes;
@@ -27,6 +32,7 @@ using Random = testing::FixedRandom;
 
 const std::vector<Bytes> kAlphabets = {
     {'a', 'b', 'A', 'B'},
+    {0, 0, 0, 0, 0, 0, 0, 1, 'a'},
     {'a', 'A', 'q', 'Q', 0x41, 0xC1, 0x61, 0xE1, 0x42, 0xC2, 0x01, 0x11},
     {'a', 'c', 'g', 't', 'A', 'C', 'G', 'T'},
     {},  // every byte
@@ -139,7 +145,10 @@ class CaseGenerator {
   // very start and some ending at the very last byte.
   Bytes Buffer(const std::vector<ReferencePattern>& patterns) {
     static const std::vector<uint32_t> kLengthLimits = {4, 16, 64, 300, 700, 1500};
-    Bytes buffer = RandomBytes(random_.Between(1, random_.Pick(kLengthLimits)));
+    // Now and then longer than a block of the long pass (8,192 starts).
+    const uint32_t length = random_.Chance(2) ? random_.Between(8000, 20000)
+                                              : random_.Between(1, random_.Pick(kLengthLimits));
+    Bytes buffer = RandomBytes(length);
     const uint32_t plants = random_.Below(8);
     for (uint32_t i = 0; i < plants; ++i) {
       Bytes occurrence = random_.Pick(patterns).bytes;
@@ -163,18 +172,69 @@ class CaseGenerator {
   Bytes alphabet_;
 };
 
-::testing::AssertionResult SearchAgrees(PatternMatcher* matcher,
-                                        const std::vector<ReferencePattern>& patterns,
-                                        const Bytes& buffer, PatternSearchScratch* scratch) {
-  std::vector<Hit> hits;
-  const int32_t count =
-      PatternMatcherSearch(matcher, buffer.data(), static_cast<int32_t>(buffer.size()),
-                           testing::RecordHit, &hits, scratch);
-  if (count != static_cast<int32_t>(hits.size())) {
-    return ::testing::AssertionFailure() << "returned " << count << " for " << hits.size();
+// One matcher per search path the processor runs, the baseline first, all
+// with the same patterns.
+class PathMatchers {
+ public:
+  PathMatchers() {
+    for (const SearchPath path : kSearchPaths) {
+      if (!SearchPathSupported(path)) continue;
+      PatternMatcherPtr matcher(PatternMatcherCreate());
+      if (matcher == nullptr || !PatternIndexSetSearchPath(matcher->index, path)) continue;
+      paths_.push_back(path);
+      matchers_.push_back(std::move(matcher));
+    }
   }
-  return testing::SameHits(patterns, buffer, hits);
-}
+
+  bool Register(const ReferencePattern& p) {
+    for (const PatternMatcherPtr& matcher : matchers_) {
+      if (PatternMatcherAdd(matcher.get(), p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
+                            p.caseSensitive, p.value) != 1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Prepares the matchers of the paths, or leaves the first search to build.
+  bool Prepare() {
+    for (const PatternMatcherPtr& matcher : matchers_) {
+      if (PatternMatcherPrepare(matcher.get()) != 0) return false;
+    }
+    return true;
+  }
+
+  // The baseline path's hits against the reference, and every other path's
+  // against the baseline's, in the same order.
+  ::testing::AssertionResult SearchAgrees(const std::vector<ReferencePattern>& patterns,
+                                          const Bytes& buffer,
+                                          PatternSearchScratch* scratch) const {
+    std::vector<Hit> baseline;
+    for (size_t i = 0; i < matchers_.size(); ++i) {
+      std::vector<Hit> hits;
+      const int32_t count = PatternMatcherSearch(matchers_[i].get(), buffer.data(),
+                                                 static_cast<int32_t>(buffer.size()),
+                                                 testing::RecordHit, &hits, scratch);
+      if (count != static_cast<int32_t>(hits.size())) {
+        return ::testing::AssertionFailure()
+               << SearchPathName(paths_[i]) << " returned " << count << " for " << hits.size();
+      }
+      if (i == 0) {
+        baseline = std::move(hits);
+      } else if (hits != baseline) {
+        return ::testing::AssertionFailure()
+               << SearchPathName(paths_[i]) << ": not the baseline path's hits";
+      }
+    }
+    return testing::SameHits(patterns, buffer, baseline);
+  }
+
+  size_t size() const { return matchers_.size(); }
+
+ private:
+  std::vector<SearchPath> paths_;
+  std::vector<PatternMatcherPtr> matchers_;
+};
 
 std::string Describe(const std::vector<ReferencePattern>& patterns, const Bytes& buffer) {
   std::string text = "set of " + std::to_string(patterns.size()) + " patterns, lengths";
@@ -184,12 +244,7 @@ std::string Describe(const std::vector<ReferencePattern>& patterns, const Bytes&
   return text + "; buffer of " + std::to_string(buffer.size()) + " bytes";
 }
 
-bool Register(PatternMatcher* matcher, const ReferencePattern& p) {
-  return PatternMatcherAdd(matcher, p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
-                           p.caseSensitive, p.value) == 1;
-}
-
-TEST(MatcherDifferential, AgreesWithTheReference) {
+TEST(MatcherDifferential, EveryPathAgreesWithTheReference) {
   constexpr int kSets = 2500;
   constexpr int kBuffersPerSet = 4;
   CaseGenerator generator(20240611);
@@ -199,11 +254,11 @@ TEST(MatcherDifferential, AgreesWithTheReference) {
   for (int set = 0; set < kSets && failures < 5; ++set) {
     generator.NextSet();
     std::vector<ReferencePattern> patterns = generator.Patterns();
-    PatternMatcherPtr matcher(PatternMatcherCreate());
-    ASSERT_NE(matcher, nullptr);
-    for (const ReferencePattern& p : patterns) ASSERT_TRUE(Register(matcher.get(), p));
+    PathMatchers matchers;
+    ASSERT_GE(matchers.size(), 1u) << "the baseline path always runs";
+    for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
     if (generator.Chance(50)) {
-      ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+      ASSERT_TRUE(matchers.Prepare());
     }
 
     for (int round = 0; round < kBuffersPerSet; ++round) {
@@ -211,12 +266,12 @@ TEST(MatcherDifferential, AgreesWithTheReference) {
         // A registration after the build: the next search rebuilds.
         ReferencePattern late = generator.Patterns().front();
         late.value = static_cast<int32_t>(patterns.size());
-        ASSERT_TRUE(Register(matcher.get(), late));
+        ASSERT_TRUE(matchers.Register(late));
         patterns.push_back(std::move(late));
       }
       const Bytes buffer = generator.Buffer(patterns);
       const ::testing::AssertionResult agrees =
-          SearchAgrees(matcher.get(), patterns, buffer, round % 2 == 0 ? scratch.get() : nullptr);
+          matchers.SearchAgrees(patterns, buffer, round % 2 == 0 ? scratch.get() : nullptr);
       if (!agrees) {
         ++failures;
         ADD_FAILURE() << "set " << set << " round " << round << ": " << Describe(patterns, buffer)

@@ -18,6 +18,7 @@
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "matcher/search_path.h"
 
 namespace vorbask {
 namespace {
@@ -35,9 +36,12 @@ struct IndexDeleter {
 };
 using IndexPtr = std::unique_ptr<PatternIndex, IndexDeleter>;
 
+// An index on the baseline path, whose window search always builds the
+// SHIFT table that these tests read.
 IndexPtr NewIndex() {
   IndexPtr index(PatternIndexCreate());
   EXPECT_NE(index, nullptr);
+  EXPECT_TRUE(PatternIndexSetSearchPath(index.get(), SearchPath::kBaseline));
   return index;
 }
 
@@ -303,22 +307,29 @@ TEST(PatternMatcher, SearchPreparesAndRebuildsAfterLateRegistrations) {
 // --- The search ---
 
 TEST(PatternMatcherSearch, WorkedExample) {
-  PatternMatcherPtr matcher(PatternMatcherCreate());
-  ASSERT_EQ(Add(matcher.get(), "ab", false, 7), 1);
-  ASSERT_EQ(Add(matcher.get(), "ABC", true, 8), 1);
-  ASSERT_EQ(Add(matcher.get(), "bcd", false, 9), 1);
-  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
-  const PatternIndex& index = *matcher->index;
-  EXPECT_EQ(index.windowLength, 3);
-  EXPECT_EQ(FoldedText(index.longPatterns[0]), "ABC");
-  EXPECT_EQ(FoldedText(index.longPatterns[1]), "BCD");
-  EXPECT_EQ(PatternIndexShiftAt(index, BlockKey('X', 'A', 'B')), 1);
+  for (const SearchPath path : kSearchPaths) {
+    if (!SearchPathSupported(path)) continue;
+    SCOPED_TRACE(SearchPathName(path));
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    ASSERT_TRUE(PatternIndexSetSearchPath(matcher->index, path));
+    ASSERT_EQ(Add(matcher.get(), "ab", false, 7), 1);
+    ASSERT_EQ(Add(matcher.get(), "ABC", true, 8), 1);
+    ASSERT_EQ(Add(matcher.get(), "bcd", false, 9), 1);
+    ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+    const PatternIndex& index = *matcher->index;
+    EXPECT_EQ(index.windowLength, 3);
+    EXPECT_EQ(FoldedText(index.longPatterns[0]), "ABC");
+    EXPECT_EQ(FoldedText(index.longPatterns[1]), "BCD");
+    if (path == SearchPath::kBaseline) {
+      EXPECT_EQ(PatternIndexShiftAt(index, BlockKey('X', 'A', 'B')), 1);
+    }
 
-  EXPECT_THAT(Search(matcher.get(), "xAbCd"), ElementsAre(Hit{1, 7}, Hit{2, 9}));
-  EXPECT_THAT(Search(matcher.get(), "xABCd"), ElementsAre(Hit{1, 7}, Hit{1, 8}, Hit{2, 9}));
-  const Bytes buffer = BytesOf("xABCd");
-  EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer.data(), 5, nullptr, nullptr), 3)
-      << "without a callback hits are only counted";
+    EXPECT_THAT(Search(matcher.get(), "xAbCd"), ElementsAre(Hit{1, 7}, Hit{2, 9}));
+    EXPECT_THAT(Search(matcher.get(), "xABCd"), ElementsAre(Hit{1, 7}, Hit{1, 8}, Hit{2, 9}));
+    const Bytes buffer = BytesOf("xABCd");
+    EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer.data(), 5, nullptr, nullptr), 3)
+        << "without a callback hits are only counted";
+  }
 }
 
 TEST(HitReporter, CountStopsAtTheLargest32BitValue) {
@@ -371,18 +382,22 @@ TEST(PatternMatcherSearch, SmallCases) {
        std::string(301, 'z') + "abc",
        {{0, 2}, {1, 2}, {301, 1}}},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PatternMatcherPtr matcher(PatternMatcherCreate());
-    for (const testing::ReferencePattern& p : c.patterns) {
-      ASSERT_EQ(PatternMatcherAdd(matcher.get(), p.bytes.data(),
-                                  static_cast<int32_t>(p.bytes.size()), p.caseSensitive, p.value),
-                1);
+  for (const SearchPath path : kSearchPaths) {
+    if (!SearchPathSupported(path)) continue;
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(std::string(SearchPathName(path)) + ": " + c.name);
+      PatternMatcherPtr matcher(PatternMatcherCreate());
+      ASSERT_TRUE(PatternIndexSetSearchPath(matcher->index, path));
+      for (const testing::ReferencePattern& p : c.patterns) {
+        ASSERT_EQ(PatternMatcherAdd(matcher.get(), p.bytes.data(),
+                                    static_cast<int32_t>(p.bytes.size()), p.caseSensitive, p.value),
+                  1);
+      }
+      const std::vector<Hit> hits = Search(matcher.get(), c.buffer);
+      // The order among equal entries is free: the reference checks the order.
+      EXPECT_THAT(hits, UnorderedElementsAreArray(c.hits));
+      EXPECT_TRUE(testing::SameHits(c.patterns, BytesOf(c.buffer), hits));
     }
-    const std::vector<Hit> hits = Search(matcher.get(), c.buffer);
-    // The order among equal entries is free: the reference checks the order.
-    EXPECT_THAT(hits, UnorderedElementsAreArray(c.hits));
-    EXPECT_TRUE(testing::SameHits(c.patterns, BytesOf(c.buffer), hits));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "matcher/search_path.h"
 #include "support/failing_allocator.h"
 
 namespace vorbask {
@@ -81,24 +82,30 @@ TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
   EXPECT_EQ(index->built, 0);
 }
 
+// On every path: each builds its own tables.
 TEST(MatcherOom, FailedBuildLeavesNoDerivedTablesAndTheNextBuildStartsAfresh) {
-  PatternMatcherPtr matcher = ExampleMatcher();
-  PatternIndex* const index = matcher->index;
-  long failures = 0;
-  for (long n = 0;; ++n) {
-    if (testing::WithFailingAllocation(n, [&] { return PatternIndexBuild(index); }) == 1) break;
-    ++failures;
-    EXPECT_EQ(index->built, 0) << n;
-    EXPECT_EQ(index->longPatterns, nullptr);
-    EXPECT_EQ(index->shortPatterns, nullptr);
-    EXPECT_FALSE(PatternIndexHasLongTables(*index));
-    for (int b = 0; b < 256; ++b) ASSERT_EQ(index->firstByteTable[b], 0) << n;
-    EXPECT_EQ(index->shortCount, 1);
-    EXPECT_EQ(index->longCount, 2);
-    EXPECT_EQ(index->windowLength, 3);
+  for (const SearchPath path : kSearchPaths) {
+    if (!SearchPathSupported(path)) continue;
+    SCOPED_TRACE(SearchPathName(path));
+    PatternMatcherPtr matcher = ExampleMatcher();
+    PatternIndex* const index = matcher->index;
+    ASSERT_TRUE(PatternIndexSetSearchPath(index, path));
+    long failures = 0;
+    for (long n = 0;; ++n) {
+      if (testing::WithFailingAllocation(n, [&] { return PatternIndexBuild(index); }) == 1) break;
+      ++failures;
+      EXPECT_EQ(index->built, 0) << n;
+      EXPECT_EQ(index->longPatterns, nullptr);
+      EXPECT_EQ(index->shortPatterns, nullptr);
+      EXPECT_FALSE(PatternIndexHasLongTables(*index));
+      for (int b = 0; b < 256; ++b) ASSERT_EQ(index->firstByteTable[b], 0) << n;
+      EXPECT_EQ(index->shortCount, 1);
+      EXPECT_EQ(index->longCount, 2);
+      EXPECT_EQ(index->windowLength, 3);
+    }
+    EXPECT_GT(failures, 2) << "arrays, tables and marks all allocate";
+    EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
   }
-  EXPECT_GT(failures, 2) << "arrays, tables and marks all allocate";
-  EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
 }
 
 TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {

@@ -1,0 +1,231 @@
+// Building the bucket filter (bucket_filter.h).
+//
+// Which patterns share a bucket decides how often the filter lets a position
+// through for nothing. A bucket is as weak as its shortest pattern (offsets
+// past a pattern's end must let everything through), and the more patterns a
+// bucket holds, the more pairs each of its offsets lets through. So the
+// patterns are taken by length class (3, 4, ..., 8 bytes, and 9 or more,
+// from which on all eight pairs are whole), and the buckets are dealt out to
+// runs of neighbouring classes so as to make an estimate of the passes
+// smallest: a bucket of x patterns whose shortest has e bytes lets a
+// position of unrelated data through with a chance of about (x / N)^(e - 1),
+// N a quarter of the domain. Within a run the patterns keep the long order
+// (by their first three bytes), and each bucket takes a contiguous share:
+// patterns that begin alike share a bucket, which keeps the set of pairs at
+// each offset narrow.
+//
+// The table starts with every bucket ruled out everywhere; each pattern then
+// clears its bucket's bit, at each offset, for the pairs it may have there:
+// its folded bytes in both cases (or, for an exact-case pattern, its own
+// bytes), and any second byte at its last offset, where the pair runs past
+// its end.
+#include "matcher/bucket_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "matcher/allocation.h"
+#include "matcher/pattern_index.h"
+
+namespace vorbask {
+namespace {
+
+// Length classes 3 .. 9 (9: nine bytes or more).
+constexpr int32_t kFirstClassLength = 3;
+constexpr int32_t kLastClassLength = kFilterOffsets + 1;
+constexpr int32_t kClasses = kLastClassLength - kFirstClassLength + 1;
+
+int32_t ClassOf(const PatternEntry* entry) {
+  return std::min(entry->length, kLastClassLength) - kFirstClassLength;
+}
+
+// Domain bits: about eight cells of the table per pattern, within 2^12 and
+// 2^16 (the whole pair).
+int32_t DomainBits(int32_t count) {
+  return std::clamp(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(count))) + 3, 12, 16);
+}
+
+// Which buckets each length class gets: a run of neighbouring classes shares
+// `buckets` buckets from `firstBucket` on.
+struct ClassShare {
+  int32_t firstBucket = 0;
+  int32_t buckets = 0;
+  int32_t patterns = 0;  // of the whole run
+};
+
+class BucketPlan {
+ public:
+  BucketPlan(const PatternEntry* const* patterns, int32_t count, int32_t domainBits) {
+    for (int32_t i = 0; i < count; ++i) ++classCount_[ClassOf(patterns[i])];
+    scale_ = std::ldexp(1.0, domainBits - 2);
+    Plan();
+  }
+
+  const ClassShare& ShareOf(int32_t cls) const { return share_[cls]; }
+
+ private:
+  // The estimated passes of `buckets` buckets sharing x patterns whose
+  // shortest has `length` bytes.
+  double Cost(int32_t x, int32_t length, int32_t buckets) const {
+    const double each = std::min(1.0, x / (buckets * scale_));
+    return buckets * std::pow(each, length - 1);
+  }
+
+  // Over the non-empty classes in order, the cheapest way to cut them into
+  // runs and give each run some of the buckets (dynamic programming).
+  void Plan() {
+    int32_t classes[kClasses];
+    int32_t used = 0;
+    for (int32_t c = 0; c < kClasses; ++c) {
+      if (classCount_[c] > 0) classes[used++] = c;
+    }
+    if (used == 0) return;
+    constexpr double kNone = 1e300;
+    // best[i][k]: classes[0, i) in runs using k buckets; from[i][k]: where
+    // the last run starts and how many buckets it takes.
+    double best[kClasses + 1][kFilterBuckets + 1];
+    int32_t fromClass[kClasses + 1][kFilterBuckets + 1] = {};
+    int32_t fromBuckets[kClasses + 1][kFilterBuckets + 1] = {};
+    for (auto& row : best) std::fill(std::begin(row), std::end(row), kNone);
+    best[0][0] = 0;
+    for (int32_t i = 1; i <= used; ++i) {
+      int32_t runPatterns = 0;
+      for (int32_t a = i - 1; a >= 0; --a) {
+        runPatterns += classCount_[classes[a]];
+        const int32_t length = classes[a] + kFirstClassLength;
+        for (int32_t k = 0; k < kFilterBuckets; ++k) {
+          if (best[a][k] >= kNone) continue;
+          for (int32_t take = 1; k + take <= kFilterBuckets; ++take) {
+            const double cost = best[a][k] + Cost(runPatterns, length, take);
+            if (cost < best[i][k + take]) {
+              best[i][k + take] = cost;
+              fromClass[i][k + take] = a;
+              fromBuckets[i][k + take] = take;
+            }
+          }
+        }
+      }
+    }
+    int32_t k = 1;
+    for (int32_t t = 1; t <= kFilterBuckets; ++t) {
+      if (best[used][t] < best[used][k]) k = t;
+    }
+    for (int32_t i = used; i > 0;) {
+      const int32_t a = fromClass[i][k];
+      const int32_t take = fromBuckets[i][k];
+      k -= take;
+      int32_t runPatterns = 0;
+      for (int32_t c = a; c < i; ++c) runPatterns += classCount_[classes[c]];
+      for (int32_t c = a; c < i; ++c) share_[classes[c]] = ClassShare{k, take, runPatterns};
+      i = a;
+    }
+  }
+
+  int32_t classCount_[kClasses] = {};
+  double scale_ = 1;
+  ClassShare share_[kClasses];
+};
+
+// The bytes a pattern accepts at offset j: its own for an exact-case pattern,
+// else its folded byte and, for a letter, the lower case too.
+int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
+  if (entry->caseSensitive) {
+    out[0] = entry->bytes[j];
+    return 1;
+  }
+  const uint8_t folded = entry->foldedBytes[j];
+  out[0] = folded;
+  if (folded < 'A' || folded > 'Z') return 1;
+  out[1] = static_cast<uint8_t>(folded + ('a' - 'A'));
+  return 2;
+}
+
+class TableFiller {
+ public:
+  explicit TableFiller(BucketFilter& filter) : filter_(filter) {}
+
+  void Add(const PatternEntry* entry, int32_t bucket) {
+    shortest_[bucket] = std::min(shortest_[bucket], entry->length);
+    const int32_t offsets = std::min(entry->length, kFilterOffsets);
+    for (int32_t j = 0; j < offsets; ++j) {
+      uint8_t firsts[2];
+      const int32_t firstCount = AcceptedBytes(entry, j, firsts);
+      for (int32_t f = 0; f < firstCount; ++f) {
+        if (j + 1 < entry->length) {
+          uint8_t seconds[2];
+          const int32_t secondCount = AcceptedBytes(entry, j + 1, seconds);
+          for (int32_t s = 0; s < secondCount; ++s) Allow(firsts[f] | seconds[s] << 8, bucket, j);
+        } else {
+          AllowAnySecond(firsts[f], bucket, j);
+        }
+      }
+    }
+  }
+
+  // Offsets past a bucket's shortest pattern let everything through.
+  void Finish() {
+    uint64_t everywhere = 0;
+    for (int32_t b = 0; b < kFilterBuckets; ++b) {
+      for (int32_t j = shortest_[b]; j < kFilterOffsets; ++j) everywhere |= Bit(b, j);
+    }
+    if (everywhere == 0) return;
+    const size_t size = size_t{filter_.domainMask} + 1;
+    for (size_t d = 0; d < size; ++d) filter_.ruledOut[d] &= ~everywhere;
+  }
+
+ private:
+  static uint64_t Bit(int32_t bucket, int32_t offset) {
+    return uint64_t{1} << (8 * (kFilterOffsets - 1 - offset) + bucket);
+  }
+
+  void Allow(uint32_t pair, int32_t bucket, int32_t offset) {
+    filter_.ruledOut[pair & filter_.domainMask] &= ~Bit(bucket, offset);
+  }
+
+  // Every domain whose first byte is `first`; done once per bucket, offset
+  // and byte.
+  void AllowAnySecond(uint8_t first, int32_t bucket, int32_t offset) {
+    const uint32_t mark = (bucket * kFilterOffsets + offset) * 256 + first;
+    uint64_t& word = anySecondDone_[mark / 64];
+    const uint64_t bit = uint64_t{1} << (mark % 64);
+    if (word & bit) return;
+    word |= bit;
+    for (uint32_t second = 0; second <= filter_.domainMask >> 8; ++second) {
+      Allow(first | second << 8, bucket, offset);
+    }
+  }
+
+  BucketFilter& filter_;
+  int32_t shortest_[kFilterBuckets] = {kFilterOffsets, kFilterOffsets, kFilterOffsets,
+                                       kFilterOffsets, kFilterOffsets, kFilterOffsets,
+                                       kFilterOffsets, kFilterOffsets};
+  uint64_t anySecondDone_[kFilterBuckets * kFilterOffsets * 256 / 64] = {};
+};
+
+}  // namespace
+
+bool BucketFilterBuild(BucketFilter& filter, const PatternEntry* const* patterns,
+                       int32_t count) noexcept {
+  const int32_t domainBits = DomainBits(count);
+  filter.domainMask = (uint32_t{1} << domainBits) - 1;
+  filter.ruledOut = TryMakeArray<uint64_t>(size_t{1} << domainBits);
+  if (!filter.ruledOut) return false;
+  std::fill_n(filter.ruledOut.get(), size_t{1} << domainBits, ~uint64_t{0});
+
+  const BucketPlan plan(patterns, count, domainBits);
+  // Patterns of each run dealt out so far, by the run's first bucket.
+  int32_t dealt[kFilterBuckets] = {};
+  TableFiller filler(filter);
+  for (int32_t i = 0; i < count; ++i) {
+    // The run's patterns in long order, cut into equal shares.
+    const ClassShare& share = plan.ShareOf(ClassOf(patterns[i]));
+    const int64_t rank = dealt[share.firstBucket]++;
+    const auto within = static_cast<int32_t>(rank * share.buckets / share.patterns);
+    filler.Add(patterns[i], share.firstBucket + within);
+  }
+  filler.Finish();
+  return true;
+}
+
+}  // namespace vorbask

@@ -1,0 +1,185 @@
+// Reading the bucket filter (bucket_filter.h) over a stretch of the buffer.
+//
+// Let E(p) be the table entry of position p's domain, byte 7 - j holding the
+// buckets ruled out at offset j. The buckets ruled out at start s are the OR
+// over j of byte 7 - j of E(s + j): the shift-or of E over the positions.
+// Eight positions at a time, V(i) = the OR of E(i + t) shifted up by t
+// bytes, t = 0..7, is a 15-byte number whose byte g gathers offsets at start
+// i + g - 7. The starts [i - 8, i) then need V(i - 8) from byte 7 on and
+// V(i) up to byte 6:
+//     R = V(i - 8) >> 7 bytes  |  V(i) << 1 byte,
+// and byte q of R rules buckets out at start i - 8 + q; a byte with a clear
+// bit is a candidate. Each position is looked up once. Wider registers hold
+// V of more blocks side by side.
+//
+// The kernels read two bytes from every position up to the eighth after the
+// last start they give out; the starts near the end of the buffer, whose
+// lookups would run past it, are done one by one with the pairs that fit
+// (a pair past the end rules nothing out; the verification finds that the
+// pattern does not fit).
+#include <bit>
+#include <cstring>
+
+#include "matcher/bucket_filter.h"
+#include "matcher/search_path.h"
+
+#if VORBASK_MATCHER_X86
+#include <immintrin.h>
+#endif
+
+namespace vorbask {
+namespace {
+
+// Positions looked up per block.
+constexpr int32_t kBlock = 8;
+// The last byte a block at i reads is at i + kBlock (the pair of i + 7).
+constexpr int32_t kBlockReach = kBlock;
+
+constexpr uint32_t kAllRuledOut = 0xFF;
+
+// Starts [from, end) one at a time.
+int32_t ScanEach(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t from,
+                 int32_t end, int32_t* out) {
+  const uint64_t* const table = filter.ruledOut.get();
+  int32_t found = 0;
+  for (int32_t s = from; s < end; ++s) {
+    uint32_t ruledOut = 0;
+    for (int32_t j = 0; j < kFilterOffsets && s + j + 1 < n; ++j) {
+      ruledOut |= table[filter.DomainAt(buffer + s + j)] >> 8 * (kFilterOffsets - 1 - j) & 0xFF;
+    }
+    out[found] = s;
+    found += ruledOut != kAllRuledOut;
+  }
+  return found;
+}
+
+// Writes the starts of the candidate bytes of `candidates` (bit q: start
+// base + q), below end.
+inline int32_t Emit(uint32_t candidates, int32_t base, int32_t end, int32_t* out) {
+  int32_t found = 0;
+  while (candidates != 0) {
+    const int32_t s = base + std::countr_zero(candidates);
+    if (s >= end) break;
+    out[found++] = s;
+    candidates &= candidates - 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+#if VORBASK_MATCHER_X86
+
+#if defined(__i386__)
+#define VORBASK_TARGET_SSE2 __attribute__((target("sse2")))
+#else
+#define VORBASK_TARGET_SSE2
+#endif
+
+namespace {
+
+template <int T>
+VORBASK_TARGET_SSE2 inline __m128i ShiftedEntry(const BucketFilter& filter, const uint8_t* p) {
+  const __m128i e = _mm_loadl_epi64(
+      reinterpret_cast<const __m128i*>(filter.ruledOut.get() + filter.DomainAt(p + T)));
+  return _mm_slli_si128(e, T);
+}
+
+VORBASK_TARGET_SSE2 inline __m128i BlockSse2(const BucketFilter& filter, const uint8_t* p) {
+  const __m128i a = _mm_or_si128(ShiftedEntry<0>(filter, p), ShiftedEntry<1>(filter, p));
+  const __m128i b = _mm_or_si128(ShiftedEntry<2>(filter, p), ShiftedEntry<3>(filter, p));
+  const __m128i c = _mm_or_si128(ShiftedEntry<4>(filter, p), ShiftedEntry<5>(filter, p));
+  const __m128i d = _mm_or_si128(ShiftedEntry<6>(filter, p), ShiftedEntry<7>(filter, p));
+  return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+}
+
+}  // namespace
+
+VORBASK_TARGET_SSE2 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer,
+                                           int32_t n, int32_t first, int32_t end, int32_t* out) {
+  int32_t found = 0;
+  int32_t done = first;
+  if (first + kBlockReach < n) {
+    const __m128i allOnes = _mm_set1_epi8(-1);
+    __m128i prev = BlockSse2(filter, buffer + first);
+    for (int32_t i = first + kBlock; i + kBlockReach < n && done < end; i += kBlock) {
+      const __m128i block = BlockSse2(filter, buffer + i);
+      const __m128i r = _mm_or_si128(_mm_srli_si128(prev, 7), _mm_slli_si128(block, 1));
+      const auto candidates =
+          static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(r, allOnes)) & 0xFF);
+      if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
+      prev = block;
+      done = i;
+    }
+  }
+  return found + ScanEach(filter, buffer, n, done, end, out + found);
+}
+
+namespace {
+
+// Two blocks side by side: positions p + t in the low half, p + 8 + t in
+// the high half, each shifted up by t bytes.
+template <int T>
+__attribute__((target("avx2"))) inline __m256i ShiftedEntryPair(const BucketFilter& filter,
+                                                                const uint8_t* p) {
+  const uint64_t* const table = filter.ruledOut.get();
+  const __m128i low =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + filter.DomainAt(p + T)));
+  const __m128i high =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + filter.DomainAt(p + kBlock + T)));
+  return _mm256_slli_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), T);
+}
+
+__attribute__((target("avx2"))) inline __m256i BlockPairAvx2(const BucketFilter& filter,
+                                                             const uint8_t* p) {
+  const __m256i a = _mm256_or_si256(ShiftedEntryPair<0>(filter, p), ShiftedEntryPair<1>(filter, p));
+  const __m256i b = _mm256_or_si256(ShiftedEntryPair<2>(filter, p), ShiftedEntryPair<3>(filter, p));
+  const __m256i c = _mm256_or_si256(ShiftedEntryPair<4>(filter, p), ShiftedEntryPair<5>(filter, p));
+  const __m256i d = _mm256_or_si256(ShiftedEntryPair<6>(filter, p), ShiftedEntryPair<7>(filter, p));
+  return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) int32_t BucketScanAvx2(const BucketFilter& filter,
+                                                       const uint8_t* buffer, int32_t n,
+                                                       int32_t first, int32_t end, int32_t* out) {
+  constexpr int32_t kPair = 2 * kBlock;
+  int32_t found = 0;
+  int32_t done = first;
+  if (first + kPair + kBlockReach < n) {
+    const __m256i allOnes = _mm256_set1_epi8(-1);
+    // As if a pair had come before, with V(first) in its high half.
+    __m256i prev =
+        _mm256_inserti128_si256(_mm256_setzero_si256(), BlockSse2(filter, buffer + first), 1);
+    for (int32_t i = first + kBlock; i + kBlock + kBlockReach < n && done < end; i += kPair) {
+      // [V(i), V(i + 8)], and [V(i - 8), V(i)] beside it.
+      const __m256i pair = BlockPairAvx2(filter, buffer + i);
+      const __m256i before = _mm256_permute2x128_si256(prev, pair, 0x21);
+      const __m256i r = _mm256_or_si256(_mm256_srli_si256(before, 7), _mm256_slli_si256(pair, 1));
+      const auto bytes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, allOnes)));
+      // Bytes 0..7: starts i - 8 + q; bytes 16..23: starts i + q.
+      const uint32_t candidates = ~((bytes & 0xFF) | (bytes >> 8 & 0xFF00)) & 0xFFFF;
+      if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
+      prev = pair;
+      done = i + kBlock;
+    }
+  }
+  return found + BucketScanSse2(filter, buffer, n, done, end, out + found);
+}
+
+#else  // not x86: only the baseline path runs, which has no bucket filter
+
+int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
+                       int32_t end, int32_t* out) {
+  return ScanEach(filter, buffer, n, first, end, out);
+}
+
+int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
+                       int32_t end, int32_t* out) {
+  return ScanEach(filter, buffer, n, first, end, out);
+}
+
+#endif
+
+}  // namespace vorbask
