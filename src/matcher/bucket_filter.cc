@@ -57,7 +57,10 @@ struct ClassShare {
 class BucketPlan {
  public:
   BucketPlan(const PatternEntry* const* patterns, int32_t count, int32_t domainBits) {
-    for (int32_t i = 0; i < count; ++i) ++classCount_[ClassOf(patterns[i])];
+    for (int32_t i = 0; i < count; ++i) {
+      PrefetchAhead(patterns, i, count);
+      ++classCount_[ClassOf(patterns[i])];
+    }
     scale_ = std::ldexp(1.0, domainBits - 2);
     Plan();
   }
@@ -218,6 +221,7 @@ bool BucketFilterBuild(BucketFilter& filter, const PatternEntry* const* patterns
   int32_t dealt[kFilterBuckets] = {};
   TableFiller filler(filter);
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
     // The run's patterns in long order, cut into equal shares.
     const ClassShare& share = plan.ShareOf(ClassOf(patterns[i]));
     const int64_t rank = dealt[share.firstBucket]++;

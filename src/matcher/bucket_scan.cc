@@ -75,97 +75,129 @@ inline int32_t Emit(uint32_t candidates, int32_t base, int32_t end, int32_t* out
 #else
 #define VORBASK_TARGET_SSE2
 #endif
+#define VORBASK_TARGET_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-template <int T>
-VORBASK_TARGET_SSE2 inline __m128i ShiftedEntry(const BucketFilter& filter, const uint8_t* p) {
-  const __m128i e = _mm_loadl_epi64(
-      reinterpret_cast<const __m128i*>(filter.ruledOut.get() + filter.DomainAt(p + T)));
+// The table entry of a position's domain, with the table and the mask held
+// in registers. A whole domain (both bytes) needs no mask.
+template <bool kWholeDomain>
+struct Entries {
+  const uint64_t* table;
+  uint32_t mask;
+
+  explicit Entries(const BucketFilter& filter)
+      : table(filter.ruledOut.get()), mask(filter.domainMask) {}
+
+  const uint64_t* At(const uint8_t* p) const {
+    uint32_t domain = LoadPair(p);
+    if constexpr (!kWholeDomain) domain &= mask;
+    return table + domain;
+  }
+};
+
+// E(p + T) shifted up by T bytes.
+template <int T, bool kWhole>
+VORBASK_TARGET_SSE2 inline __m128i Shifted(const Entries<kWhole>& entries, const uint8_t* p) {
+  const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + T)));
+  if constexpr (T == 0) return e;
   return _mm_slli_si128(e, T);
 }
 
-VORBASK_TARGET_SSE2 inline __m128i BlockSse2(const BucketFilter& filter, const uint8_t* p) {
-  const __m128i a = _mm_or_si128(ShiftedEntry<0>(filter, p), ShiftedEntry<1>(filter, p));
-  const __m128i b = _mm_or_si128(ShiftedEntry<2>(filter, p), ShiftedEntry<3>(filter, p));
-  const __m128i c = _mm_or_si128(ShiftedEntry<4>(filter, p), ShiftedEntry<5>(filter, p));
-  const __m128i d = _mm_or_si128(ShiftedEntry<6>(filter, p), ShiftedEntry<7>(filter, p));
+// V(p).
+template <bool kWhole>
+VORBASK_TARGET_SSE2 inline __m128i Block(const Entries<kWhole>& entries, const uint8_t* p) {
+  const __m128i a = _mm_or_si128(Shifted<0>(entries, p), Shifted<1>(entries, p));
+  const __m128i b = _mm_or_si128(Shifted<2>(entries, p), Shifted<3>(entries, p));
+  const __m128i c = _mm_or_si128(Shifted<4>(entries, p), Shifted<5>(entries, p));
+  const __m128i d = _mm_or_si128(Shifted<6>(entries, p), Shifted<7>(entries, p));
   return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
 }
 
-}  // namespace
-
-VORBASK_TARGET_SSE2 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer,
-                                           int32_t n, int32_t first, int32_t end, int32_t* out) {
+template <bool kWhole>
+VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
+                                     int32_t first, int32_t end, int32_t* out) {
+  const Entries<kWhole> entries(filter);
   int32_t found = 0;
-  int32_t done = first;
+  int32_t done = first;  // the starts below are given out
   if (first + kBlockReach < n) {
     const __m128i allOnes = _mm_set1_epi8(-1);
-    __m128i prev = BlockSse2(filter, buffer + first);
+    __m128i previous = Block(entries, buffer + first);
     for (int32_t i = first + kBlock; i + kBlockReach < n && done < end; i += kBlock) {
-      const __m128i block = BlockSse2(filter, buffer + i);
-      const __m128i r = _mm_or_si128(_mm_srli_si128(prev, 7), _mm_slli_si128(block, 1));
+      const __m128i block = Block(entries, buffer + i);
+      const __m128i r = _mm_or_si128(_mm_srli_si128(previous, 7), _mm_slli_si128(block, 1));
       const auto candidates =
           static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(r, allOnes)) & 0xFF);
       if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
-      prev = block;
+      previous = block;
       done = i;
     }
   }
   return found + ScanEach(filter, buffer, n, done, end, out + found);
 }
 
-namespace {
-
-// Two blocks side by side: positions p + t in the low half, p + 8 + t in
-// the high half, each shifted up by t bytes.
-template <int T>
-__attribute__((target("avx2"))) inline __m256i ShiftedEntryPair(const BucketFilter& filter,
-                                                                const uint8_t* p) {
-  const uint64_t* const table = filter.ruledOut.get();
-  const __m128i low =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + filter.DomainAt(p + T)));
+// E(p + T) in the low half and E(p + 8 + T) in the high half, each shifted
+// up by T bytes.
+template <int T, bool kWhole>
+VORBASK_TARGET_AVX2 inline __m256i ShiftedPair(const Entries<kWhole>& entries, const uint8_t* p) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + T)));
   const __m128i high =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + filter.DomainAt(p + kBlock + T)));
-  return _mm256_slli_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), T);
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + kBlock + T)));
+  const __m256i pair = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  if constexpr (T == 0) return pair;
+  return _mm256_slli_si256(pair, T);
 }
 
-__attribute__((target("avx2"))) inline __m256i BlockPairAvx2(const BucketFilter& filter,
-                                                             const uint8_t* p) {
-  const __m256i a = _mm256_or_si256(ShiftedEntryPair<0>(filter, p), ShiftedEntryPair<1>(filter, p));
-  const __m256i b = _mm256_or_si256(ShiftedEntryPair<2>(filter, p), ShiftedEntryPair<3>(filter, p));
-  const __m256i c = _mm256_or_si256(ShiftedEntryPair<4>(filter, p), ShiftedEntryPair<5>(filter, p));
-  const __m256i d = _mm256_or_si256(ShiftedEntryPair<6>(filter, p), ShiftedEntryPair<7>(filter, p));
+// [V(p), V(p + 8)].
+template <bool kWhole>
+VORBASK_TARGET_AVX2 inline __m256i BlockPair(const Entries<kWhole>& entries, const uint8_t* p) {
+  const __m256i a = _mm256_or_si256(ShiftedPair<0>(entries, p), ShiftedPair<1>(entries, p));
+  const __m256i b = _mm256_or_si256(ShiftedPair<2>(entries, p), ShiftedPair<3>(entries, p));
+  const __m256i c = _mm256_or_si256(ShiftedPair<4>(entries, p), ShiftedPair<5>(entries, p));
+  const __m256i d = _mm256_or_si256(ShiftedPair<6>(entries, p), ShiftedPair<7>(entries, p));
   return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) int32_t BucketScanAvx2(const BucketFilter& filter,
-                                                       const uint8_t* buffer, int32_t n,
-                                                       int32_t first, int32_t end, int32_t* out) {
+template <bool kWhole>
+VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
+                                     int32_t first, int32_t end, int32_t* out) {
   constexpr int32_t kPair = 2 * kBlock;
+  const Entries<kWhole> entries(filter);
   int32_t found = 0;
   int32_t done = first;
   if (first + kPair + kBlockReach < n) {
     const __m256i allOnes = _mm256_set1_epi8(-1);
     // As if a pair had come before, with V(first) in its high half.
-    __m256i prev =
-        _mm256_inserti128_si256(_mm256_setzero_si256(), BlockSse2(filter, buffer + first), 1);
+    __m256i previous =
+        _mm256_inserti128_si256(_mm256_setzero_si256(), Block(entries, buffer + first), 1);
     for (int32_t i = first + kBlock; i + kBlock + kBlockReach < n && done < end; i += kPair) {
       // [V(i), V(i + 8)], and [V(i - 8), V(i)] beside it.
-      const __m256i pair = BlockPairAvx2(filter, buffer + i);
-      const __m256i before = _mm256_permute2x128_si256(prev, pair, 0x21);
+      const __m256i pair = BlockPair(entries, buffer + i);
+      const __m256i before = _mm256_permute2x128_si256(previous, pair, 0x21);
       const __m256i r = _mm256_or_si256(_mm256_srli_si256(before, 7), _mm256_slli_si256(pair, 1));
       const auto bytes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, allOnes)));
       // Bytes 0..7: starts i - 8 + q; bytes 16..23: starts i + q.
       const uint32_t candidates = ~((bytes & 0xFF) | (bytes >> 8 & 0xFF00)) & 0xFFFF;
       if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
-      prev = pair;
+      previous = pair;
       done = i + kBlock;
     }
   }
-  return found + BucketScanSse2(filter, buffer, n, done, end, out + found);
+  return found + ScanSse2<kWhole>(filter, buffer, n, done, end, out + found);
+}
+
+}  // namespace
+
+int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
+                       int32_t end, int32_t* out) {
+  return filter.domainMask == 0xFFFF ? ScanSse2<true>(filter, buffer, n, first, end, out)
+                                     : ScanSse2<false>(filter, buffer, n, first, end, out);
+}
+
+int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
+                       int32_t end, int32_t* out) {
+  return filter.domainMask == 0xFFFF ? ScanAvx2<true>(filter, buffer, n, first, end, out)
+                                     : ScanAvx2<false>(filter, buffer, n, first, end, out);
 }
 
 #else  // not x86: only the baseline path runs, which has no bucket filter

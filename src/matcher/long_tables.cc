@@ -109,6 +109,7 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   int32_t nodeCount = 0;
   int32_t keyCount = 0;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
     if (i == 0 || !SameFoldedBytes(patterns[i - 1], patterns[i])) ++nodeCount;
     if (i == 0 || FirstBlockKey(patterns[i - 1]) != FirstBlockKey(patterns[i])) ++keyCount;
   }
@@ -122,6 +123,7 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   int32_t node = -1;
   int32_t keyIndex = -1;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
     const PatternEntry* entry = patterns[i];
     const uint32_t k = FirstBlockKey(entry);
     const bool newKey = i == 0 || k != FirstBlockKey(patterns[i - 1]);
@@ -159,6 +161,7 @@ void FillRunLimits(LongTables& tables, const PatternEntry* const* patterns, int3
   std::array<int32_t, 256> longestLead{};
   std::array<bool, 256> whole{};
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
     const uint8_t* const f = patterns[i]->foldedBytes;
     const int32_t length = patterns[i]->length;
     int32_t lead = 1;
@@ -177,7 +180,10 @@ void FillRunLimits(LongTables& tables, const PatternEntry* const* patterns, int3
 bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* const* patterns,
                       int32_t count, bool (*takes)(const PatternEntry*)) {
   int32_t taken = 0;
-  for (int32_t i = 0; i < count; ++i) taken += takes(patterns[i]);
+  for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
+    taken += takes(patterns[i]);
+  }
   if (taken == 0) return true;
   // About 32 bits per pattern, from 2^12 to 2^22 bits.
   const int bits =
@@ -187,6 +193,7 @@ bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* 
   filter.bits = TryMakeZeroedArray<uint64_t>(size_t{1} << (bits - 6));
   if (!filter.bits) return false;
   for (int32_t i = 0; i < count; ++i) {
+    PrefetchAhead(patterns, i, count);
     if (!takes(patterns[i])) continue;
     const uint64_t bit = filter.View().BitOf(LoadWord(patterns[i]->foldedBytes));
     filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);

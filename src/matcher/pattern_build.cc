@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "matcher/allocation.h"
+#include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 
@@ -35,10 +36,27 @@ bool FoldedLess(const PatternEntry* a, const PatternEntry* b) {
 // folded bytes, highest first (see long_tables.h).
 bool ShortOrderLess(const PatternEntry* a, const PatternEntry* b) { return FoldedLess(a, b); }
 
-bool LongOrderLess(const PatternEntry* a, const PatternEntry* b) {
-  const uint32_t keyA = FirstBlockKey(a);
-  const uint32_t keyB = FirstBlockKey(b);
-  return keyA != keyB ? keyA < keyB : FoldedLess(b, a);
+// A long entry beside what the long order compares first, so that sorting
+// reads only this array and reaches for the entries themselves on ties of the
+// first eight folded bytes alone.
+struct LongSortItem {
+  uint64_t head;  // the first eight folded bytes, big-endian, zero past the end
+  uint32_t key;   // the block key of the first three
+  const PatternEntry* entry;
+};
+
+LongSortItem SortItemOf(const PatternEntry* entry) {
+  const uint64_t head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
+  return {__builtin_bswap64(head), FirstBlockKey(entry), entry};
+}
+
+// Ascending keys; within a key, descending folded bytes. Heads that differ
+// decide as the whole comparison would: a shorter entry's zero padding is
+// never above the longer one's byte there.
+bool LongOrderLess(const LongSortItem& a, const LongSortItem& b) {
+  if (a.key != b.key) return a.key < b.key;
+  if (a.head != b.head) return a.head > b.head;
+  return FoldedLess(b.entry, a.entry);
 }
 
 bool AllocatePatternArrays(PatternIndex* index) {
@@ -53,7 +71,7 @@ bool AllocatePatternArrays(PatternIndex* index) {
   return true;
 }
 
-void FillAndSortPatternArrays(PatternIndex* index) {
+bool FillAndSortPatternArrays(PatternIndex* index) {
   int32_t longFill = 0;
   int32_t shortFill = 0;
   for (const PatternNode* node = index->patterns.get(); node; node = node->next.get()) {
@@ -65,11 +83,16 @@ void FillAndSortPatternArrays(PatternIndex* index) {
     }
   }
   if (index->longPatterns) {
-    std::sort(&index->longPatterns[0], &index->longPatterns[longFill], LongOrderLess);
+    const std::unique_ptr<LongSortItem[]> items = TryMakeArray<LongSortItem>(longFill);
+    if (!items) return false;
+    for (int32_t i = 0; i < longFill; ++i) items[i] = SortItemOf(index->longPatterns[i]);
+    std::sort(&items[0], &items[longFill], LongOrderLess);
+    for (int32_t i = 0; i < longFill; ++i) index->longPatterns[i] = items[i].entry;
   }
   if (index->shortPatterns) {
     std::sort(&index->shortPatterns[0], &index->shortPatterns[shortFill], ShortOrderLess);
   }
+  return true;
 }
 
 // table[x] = number of sorted entries whose key is below x, for keys
@@ -96,7 +119,10 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     PatternIndexReset(index);
     return 0;
   }
-  FillAndSortPatternArrays(index);
+  if (!FillAndSortPatternArrays(index)) {
+    PatternIndexReset(index);
+    return 0;
+  }
   if (index->shortPatterns) {
     const PatternEntry* const* const patterns = index->shortPatterns.get();
     FillRunStarts(index->firstByteTable.data(), 256, index->shortCount,

@@ -61,6 +61,18 @@ inline uint32_t FirstBlockKey(const PatternEntry* entry) {
   return BlockKey(f[0], f[1], f[2]);
 }
 
+// Asks for the entry that a pass over sorted entries reaches a few steps
+// after i, with the first bytes that follow it (its copies): the entries lie
+// scattered over the heap, and a pass that waited for each in turn would
+// spend its time waiting.
+inline void PrefetchAhead(const PatternEntry* const* entries, int32_t i, int32_t count) {
+  constexpr int32_t kAhead = 16;
+  if (i + kAhead >= count) return;
+  const char* const entry = reinterpret_cast<const char*>(entries[i + kAhead]);
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry + 64);
+}
+
 struct PatternNode;
 struct PatternNodeDeleter {
   void operator()(PatternNode* node) const noexcept;
