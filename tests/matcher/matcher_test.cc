@@ -257,6 +257,26 @@ TEST(PatternIndexAdd, RefusesPatternsTooLongToAddress) {
 
 // --- The two layers' results ---
 
+TEST(PatternIndexSetSearchPath, TakesEffectAtTheNextBuild) {
+  EXPECT_TRUE(SearchPathSupported(SearchPath::kBaseline));
+  EXPECT_TRUE(SearchPathSupported(BestSearchPath()));
+  for (const SearchPath path : kSearchPaths) {
+    IndexPtr index(PatternIndexCreate());
+    ASSERT_EQ(Add(index.get(), "abcdef"), 1);
+    ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+    const bool supported = SearchPathSupported(path);
+    ASSERT_EQ(PatternIndexSetSearchPath(index.get(), path), supported) << SearchPathName(path);
+    if (!supported) continue;
+    EXPECT_EQ(index->built, 0);
+    ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+    EXPECT_EQ(index->longTables->path, path);
+    // The baseline keeps the window search; the others filter by buckets.
+    EXPECT_EQ(index->longTables->scan,
+              path == SearchPath::kBaseline ? LongScan::kWindow : LongScan::kBuckets);
+  }
+  EXPECT_FALSE(PatternIndexSetSearchPath(nullptr, SearchPath::kBaseline));
+}
+
 TEST(PatternMatcher, ResultCodes) {
   const uint8_t bytes[] = {'a', 'b', 'c'};
   PatternMatcher noIndex;  // as left by a failed index allocation
@@ -352,6 +372,29 @@ testing::ReferencePattern P(std::string_view bytes, int32_t value, bool caseSens
   return {BytesOf(bytes), caseSensitive, value};
 }
 
+// Every start near the end of buffers of every length up to 64: the kernels
+// hand the last starts to a slower loop, and none may be lost.
+TEST(PatternMatcherSearch, PatternAtEveryStartOfShortBuffers) {
+  for (const SearchPath path : kSearchPaths) {
+    if (!SearchPathSupported(path)) continue;
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    ASSERT_TRUE(PatternIndexSetSearchPath(matcher->index, path));
+    ASSERT_EQ(Add(matcher.get(), "abc", false, 1), 1);
+    ASSERT_EQ(Add(matcher.get(), "bcdefghijk", false, 2), 1);
+    for (int32_t length = 3; length <= 64; ++length) {
+      for (int32_t at = 0; at + 3 <= length; ++at) {
+        std::string text(static_cast<size_t>(length), '.');
+        const std::string planted = std::string("abcdefghijk").substr(0, length - at);
+        text.replace(at, planted.size(), planted);
+        std::vector<Hit> expected = {{at, 1}};
+        if (at + 11 <= length) expected.push_back({at + 1, 2});
+        ASSERT_EQ(Search(matcher.get(), text), expected)
+            << SearchPathName(path) << ", length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(PatternMatcherSearch, SmallCases) {
   const std::vector<SearchCase> cases = {
       {"overlapping occurrences", {P("aaa", 1)}, "AAAA", {{0, 1}, {1, 1}}},
@@ -381,6 +424,22 @@ TEST(PatternMatcherSearch, SmallCases) {
        {P("abc", 1), P(std::string(300, 'z'), 2)},
        std::string(301, 'z') + "abc",
        {{0, 2}, {1, 2}, {301, 1}}},
+      // Runs of one byte: only their last starts can begin a pattern that is
+      // not all that byte.
+      {"pattern after a long run",
+       {P(std::string(12, '\0') + "\x01", 1)},
+       std::string(1000, '\0') + "\x01" + std::string(20, '\0'),
+       {{988, 1}}},
+      {"pattern all of the run's byte",
+       {P(std::string(4, '\0'), 1)},
+       std::string(6, '\0'),
+       {{0, 1}, {1, 1}, {2, 1}}},
+      {"run of a letter in both cases", {P("aaab", 1)}, "AaAaAAAbaab", {{4, 1}}},
+      {"run up to the end of the buffer",
+       {P("xxxy", 1), P("xxy", 2)},
+       "xxy" + std::string(50, 'x'),
+       {{0, 2}}},
+      {"run that never starts a pattern", {P("qqqr", 1)}, std::string(100, 'q') + "qqr", {{99, 1}}},
   };
   for (const SearchPath path : kSearchPaths) {
     if (!SearchPathSupported(path)) continue;
