@@ -53,17 +53,30 @@ int32_t ScanEach(const BucketFilter& filter, const uint8_t* buffer, int32_t n, i
   return found;
 }
 
-// Writes the starts of the candidate bytes of `candidates` (bit q: start
-// base + q), below end.
-inline int32_t Emit(uint32_t candidates, int32_t base, int32_t end, int32_t* out) {
-  int32_t found = 0;
-  while (candidates != 0) {
-    const int32_t s = base + std::countr_zero(candidates);
-    if (s >= end) break;
-    out[found++] = s;
-    candidates &= candidates - 1;
+// The set bits of every byte value, in ascending order (the rest zero), and
+// their number: a byte of candidate bits becomes its starts without a branch
+// per candidate, which matters where most blocks have some.
+struct BitPositions {
+  uint8_t at[256][8];
+  uint8_t count[256];
+};
+
+constexpr BitPositions kBitPositions = [] {
+  BitPositions table{};
+  for (int32_t value = 0; value < 256; ++value) {
+    int32_t count = 0;
+    for (int32_t bit = 0; bit < 8; ++bit) {
+      if (value >> bit & 1) table.at[value][count++] = static_cast<uint8_t>(bit);
+    }
+    table.count[value] = static_cast<uint8_t>(count);
   }
-  return found;
+  return table;
+}();
+
+// Candidate bits for the starts [base, base + bits), less those at or past
+// end.
+inline uint32_t BelowEnd(uint32_t candidates, int32_t base, int32_t end, int32_t bits) {
+  return end - base >= bits ? candidates : candidates & ((uint32_t{1} << (end - base)) - 1);
 }
 
 }  // namespace
@@ -114,6 +127,21 @@ VORBASK_TARGET_SSE2 inline __m128i Block(const Entries<kWhole>& entries, const u
   return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
 }
 
+// Writes the starts base + q of the set bits q of an 8-bit mask; may write
+// up to 8 values past the last (kCandidateSlack).
+VORBASK_TARGET_SSE2 inline int32_t EmitSse2(uint32_t candidates, int32_t base, int32_t* out) {
+  const __m128i positions =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.at[candidates]));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_unpacklo_epi8(positions, zero);
+  const __m128i starts = _mm_set1_epi32(base);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_add_epi32(_mm_unpacklo_epi16(wide, zero), starts));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                   _mm_add_epi32(_mm_unpackhi_epi16(wide, zero), starts));
+  return kBitPositions.count[candidates];
+}
+
 template <bool kWhole>
 VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
                                      int32_t first, int32_t end, int32_t* out) {
@@ -128,7 +156,9 @@ VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* 
       const __m128i r = _mm_or_si128(_mm_srli_si128(previous, 7), _mm_slli_si128(block, 1));
       const auto candidates =
           static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(r, allOnes)) & 0xFF);
-      if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
+      if (candidates != 0) {
+        found += EmitSse2(BelowEnd(candidates, i - kBlock, end, 8), i - kBlock, out + found);
+      }
       previous = block;
       done = i;
     }
@@ -158,6 +188,20 @@ VORBASK_TARGET_AVX2 inline __m256i BlockPair(const Entries<kWhole>& entries, con
   return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
 }
 
+// As EmitSse2, for a 16-bit mask.
+VORBASK_TARGET_AVX2 inline int32_t EmitAvx2(uint32_t candidates, int32_t base, int32_t* out) {
+  int32_t found = 0;
+  for (int32_t half = 0; half < 2; ++half) {
+    const uint32_t bits = candidates >> 8 * half & 0xFF;
+    const __m256i positions = _mm256_cvtepu8_epi32(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.at[bits])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + found),
+                        _mm256_add_epi32(positions, _mm256_set1_epi32(base + 8 * half)));
+    found += kBitPositions.count[bits];
+  }
+  return found;
+}
+
 template <bool kWhole>
 VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
                                      int32_t first, int32_t end, int32_t* out) {
@@ -178,7 +222,9 @@ VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* 
       const auto bytes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, allOnes)));
       // Bytes 0..7: starts i - 8 + q; bytes 16..23: starts i + q.
       const uint32_t candidates = ~((bytes & 0xFF) | (bytes >> 8 & 0xFF00)) & 0xFFFF;
-      if (candidates != 0) found += Emit(candidates, i - kBlock, end, out + found);
+      if (candidates != 0) {
+        found += EmitAvx2(BelowEnd(candidates, i - kBlock, end, 16), i - kBlock, out + found);
+      }
       previous = pair;
       done = i + kBlock;
     }

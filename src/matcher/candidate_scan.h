@@ -11,10 +11,14 @@ namespace vorbask {
 // Window starts handled per call, and the most runs a call writes.
 inline constexpr int32_t kCandidateBlock = 8192;
 inline constexpr int32_t kMaxCandidateRuns = 8;
+// Values a call may write past its last candidate (each run writes one;
+// the bucket scan writes candidates eight at a time).
+inline constexpr int32_t kCandidateSlack = 8;
+static_assert(kCandidateSlack >= kMaxCandidateRuns);
 
 // Room for the candidates of one call on a buffer of `length` bytes.
 inline int32_t CandidateRoom(int32_t length) {
-  return std::min(kCandidateBlock, length) + kMaxCandidateRuns;
+  return std::min(kCandidateBlock, length) + kCandidateSlack;
 }
 
 // The candidates of one call: runs of ascending positions, each run below
