@@ -9,7 +9,7 @@
 // runs of neighbouring classes so as to make an estimate of the passes
 // smallest: a bucket of x patterns whose shortest has e bytes lets a
 // position of unrelated data through with a chance of about (x / N)^(e - 1),
-// N a quarter of the domain. Within a run the patterns keep the long order
+// N a quarter of the 65,536 pairs. Within a run the patterns keep the long order
 // (by their first three bytes), and each bucket takes a contiguous share:
 // patterns that begin alike share a bucket, which keeps the set of pairs at
 // each offset narrow.
@@ -40,12 +40,6 @@ int32_t ClassOf(const PatternEntry* entry) {
   return std::min(entry->length, kLastClassLength) - kFirstClassLength;
 }
 
-// Domain bits: about eight cells of the table per pattern, within 2^12 and
-// 2^16 (the whole pair).
-int32_t DomainBits(int32_t count) {
-  return std::clamp(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(count))) + 3, 12, 16);
-}
-
 // Which buckets each length class gets: a run of neighbouring classes shares
 // `buckets` buckets from `firstBucket` on.
 struct ClassShare {
@@ -56,12 +50,11 @@ struct ClassShare {
 
 class BucketPlan {
  public:
-  BucketPlan(const PatternEntry* const* patterns, int32_t count, int32_t domainBits) {
+  BucketPlan(const PatternEntry* const* patterns, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
       PrefetchAhead(patterns, i, count);
       ++classCount_[ClassOf(patterns[i])];
     }
-    scale_ = std::ldexp(1.0, domainBits - 2);
     Plan();
   }
 
@@ -71,7 +64,7 @@ class BucketPlan {
   // The estimated passes of `buckets` buckets sharing x patterns whose
   // shortest has `length` bytes.
   double Cost(int32_t x, int32_t length, int32_t buckets) const {
-    const double each = std::min(1.0, x / (buckets * scale_));
+    const double each = std::min(1.0, x / (buckets * kScale));
     return buckets * std::pow(each, length - 1);
   }
 
@@ -126,7 +119,8 @@ class BucketPlan {
   }
 
   int32_t classCount_[kClasses] = {};
-  double scale_ = 1;
+  // A quarter of the domains: the cost's unit of patterns per bucket.
+  static constexpr double kScale = kFilterDomains / 4;
   ClassShare share_[kClasses];
 };
 
@@ -173,8 +167,7 @@ class TableFiller {
       for (int32_t j = shortest_[b]; j < kFilterOffsets; ++j) everywhere |= Bit(b, j);
     }
     if (everywhere == 0) return;
-    const size_t size = size_t{filter_.domainMask} + 1;
-    for (size_t d = 0; d < size; ++d) filter_.ruledOut[d] &= ~everywhere;
+    for (int32_t d = 0; d < kFilterDomains; ++d) filter_.ruledOut[d] &= ~everywhere;
   }
 
  private:
@@ -183,7 +176,7 @@ class TableFiller {
   }
 
   void Allow(uint32_t pair, int32_t bucket, int32_t offset) {
-    filter_.ruledOut[pair & filter_.domainMask] &= ~Bit(bucket, offset);
+    filter_.ruledOut[pair] &= ~Bit(bucket, offset);
   }
 
   // Every domain whose first byte is `first`; done once per bucket, offset
@@ -194,7 +187,7 @@ class TableFiller {
     const uint64_t bit = uint64_t{1} << (mark % 64);
     if (word & bit) return;
     word |= bit;
-    for (uint32_t second = 0; second <= filter_.domainMask >> 8; ++second) {
+    for (uint32_t second = 0; second < 256; ++second) {
       Allow(first | second << 8, bucket, offset);
     }
   }
@@ -210,13 +203,11 @@ class TableFiller {
 
 bool BucketFilterBuild(BucketFilter& filter, const PatternEntry* const* patterns,
                        int32_t count) noexcept {
-  const int32_t domainBits = DomainBits(count);
-  filter.domainMask = (uint32_t{1} << domainBits) - 1;
-  filter.ruledOut = TryMakeArray<uint64_t>(size_t{1} << domainBits);
+  filter.ruledOut = TryMakeArray<uint64_t>(kFilterDomains);
   if (!filter.ruledOut) return false;
-  std::fill_n(filter.ruledOut.get(), size_t{1} << domainBits, ~uint64_t{0});
+  std::fill_n(filter.ruledOut.get(), kFilterDomains, ~uint64_t{0});
 
-  const BucketPlan plan(patterns, count, domainBits);
+  const BucketPlan plan(patterns, count);
   // Patterns of each run dealt out so far, by the run's first bucket.
   int32_t dealt[kFilterBuckets] = {};
   TableFiller filler(filter);

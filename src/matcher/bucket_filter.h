@@ -26,15 +26,17 @@ inline constexpr int32_t kFilterBuckets = 8;
 // Offsets of a pattern the filter weighs; the table keeps one byte for each.
 inline constexpr int32_t kFilterOffsets = 8;
 
+// The pairs of bytes by which the table is indexed (a position's two bytes
+// as a little-endian number).
+inline constexpr int32_t kFilterDomains = 1 << 16;
+
 struct BucketFilter {
-  // The domain of a position p: its two bytes as a little-endian number,
-  // cut to domainMask (the first byte whole, the low bits of the second).
-  uint32_t domainMask = 0;
-  // By domain: byte 7 - j holds, per bucket, a bit that is set when no
-  // pattern of the bucket can have that domain at its offset j.
+  // By pair: byte 7 - j holds, per bucket, a bit that is set when no pattern
+  // of the bucket can have that pair of bytes at its offset j.
   std::unique_ptr<uint64_t[]> ruledOut;
 
-  uint32_t DomainAt(const uint8_t* p) const { return LoadPair(p) & domainMask; }
+  // The entry of the pair at p.
+  uint64_t EntryAt(const uint8_t* p) const { return ruledOut[LoadPair(p)]; }
 };
 
 // Fills the filter for `count` long patterns (3 bytes or more); false when

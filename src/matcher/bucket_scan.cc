@@ -1,6 +1,6 @@
 // Reading the bucket filter (bucket_filter.h) over a stretch of the buffer.
 //
-// Let E(p) be the table entry of position p's domain, byte 7 - j holding the
+// Let E(p) be the table entry of position p's pair, byte 7 - j holding the
 // buckets ruled out at offset j. The buckets ruled out at start s are the OR
 // over j of byte 7 - j of E(s + j): the shift-or of E over the positions.
 // Eight positions at a time, V(i) = the OR of E(i + t) shifted up by t
@@ -40,12 +40,11 @@ constexpr uint32_t kAllRuledOut = 0xFF;
 // Starts [from, end) one at a time.
 int32_t ScanEach(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t from,
                  int32_t end, int32_t* out) {
-  const uint64_t* const table = filter.ruledOut.get();
   int32_t found = 0;
   for (int32_t s = from; s < end; ++s) {
     uint32_t ruledOut = 0;
     for (int32_t j = 0; j < kFilterOffsets && s + j + 1 < n; ++j) {
-      ruledOut |= table[filter.DomainAt(buffer + s + j)] >> 8 * (kFilterOffsets - 1 - j) & 0xFF;
+      ruledOut |= filter.EntryAt(buffer + s + j) >> 8 * (kFilterOffsets - 1 - j) & 0xFF;
     }
     out[found] = s;
     found += ruledOut != kAllRuledOut;
@@ -92,38 +91,20 @@ inline uint32_t BelowEnd(uint32_t candidates, int32_t base, int32_t end, int32_t
 
 namespace {
 
-// The table entry of a position's domain, with the table and the mask held
-// in registers. A whole domain (both bytes) needs no mask.
-template <bool kWholeDomain>
-struct Entries {
-  const uint64_t* table;
-  uint32_t mask;
-
-  explicit Entries(const BucketFilter& filter)
-      : table(filter.ruledOut.get()), mask(filter.domainMask) {}
-
-  const uint64_t* At(const uint8_t* p) const {
-    uint32_t domain = LoadPair(p);
-    if constexpr (!kWholeDomain) domain &= mask;
-    return table + domain;
-  }
-};
-
 // E(p + T) shifted up by T bytes.
-template <int T, bool kWhole>
-VORBASK_TARGET_SSE2 inline __m128i Shifted(const Entries<kWhole>& entries, const uint8_t* p) {
-  const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + T)));
+template <int T>
+VORBASK_TARGET_SSE2 inline __m128i Shifted(const uint64_t* table, const uint8_t* p) {
+  const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + LoadPair(p + T)));
   if constexpr (T == 0) return e;
   return _mm_slli_si128(e, T);
 }
 
 // V(p).
-template <bool kWhole>
-VORBASK_TARGET_SSE2 inline __m128i Block(const Entries<kWhole>& entries, const uint8_t* p) {
-  const __m128i a = _mm_or_si128(Shifted<0>(entries, p), Shifted<1>(entries, p));
-  const __m128i b = _mm_or_si128(Shifted<2>(entries, p), Shifted<3>(entries, p));
-  const __m128i c = _mm_or_si128(Shifted<4>(entries, p), Shifted<5>(entries, p));
-  const __m128i d = _mm_or_si128(Shifted<6>(entries, p), Shifted<7>(entries, p));
+VORBASK_TARGET_SSE2 inline __m128i Block(const uint64_t* table, const uint8_t* p) {
+  const __m128i a = _mm_or_si128(Shifted<0>(table, p), Shifted<1>(table, p));
+  const __m128i b = _mm_or_si128(Shifted<2>(table, p), Shifted<3>(table, p));
+  const __m128i c = _mm_or_si128(Shifted<4>(table, p), Shifted<5>(table, p));
+  const __m128i d = _mm_or_si128(Shifted<6>(table, p), Shifted<7>(table, p));
   return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
 }
 
@@ -142,17 +123,16 @@ VORBASK_TARGET_SSE2 inline int32_t EmitSse2(uint32_t candidates, int32_t base, i
   return kBitPositions.count[candidates];
 }
 
-template <bool kWhole>
 VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
                                      int32_t first, int32_t end, int32_t* out) {
-  const Entries<kWhole> entries(filter);
+  const uint64_t* const table = filter.ruledOut.get();
   int32_t found = 0;
   int32_t done = first;  // the starts below are given out
   if (first + kBlockReach < n) {
     const __m128i allOnes = _mm_set1_epi8(-1);
-    __m128i previous = Block(entries, buffer + first);
+    __m128i previous = Block(table, buffer + first);
     for (int32_t i = first + kBlock; i + kBlockReach < n && done < end; i += kBlock) {
-      const __m128i block = Block(entries, buffer + i);
+      const __m128i block = Block(table, buffer + i);
       const __m128i r = _mm_or_si128(_mm_srli_si128(previous, 7), _mm_slli_si128(block, 1));
       const auto candidates =
           static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(r, allOnes)) & 0xFF);
@@ -168,23 +148,22 @@ VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* 
 
 // E(p + T) in the low half and E(p + 8 + T) in the high half, each shifted
 // up by T bytes.
-template <int T, bool kWhole>
-VORBASK_TARGET_AVX2 inline __m256i ShiftedPair(const Entries<kWhole>& entries, const uint8_t* p) {
-  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + T)));
+template <int T>
+VORBASK_TARGET_AVX2 inline __m256i ShiftedPair(const uint64_t* table, const uint8_t* p) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + LoadPair(p + T)));
   const __m128i high =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entries.At(p + kBlock + T)));
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + LoadPair(p + kBlock + T)));
   const __m256i pair = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   if constexpr (T == 0) return pair;
   return _mm256_slli_si256(pair, T);
 }
 
 // [V(p), V(p + 8)].
-template <bool kWhole>
-VORBASK_TARGET_AVX2 inline __m256i BlockPair(const Entries<kWhole>& entries, const uint8_t* p) {
-  const __m256i a = _mm256_or_si256(ShiftedPair<0>(entries, p), ShiftedPair<1>(entries, p));
-  const __m256i b = _mm256_or_si256(ShiftedPair<2>(entries, p), ShiftedPair<3>(entries, p));
-  const __m256i c = _mm256_or_si256(ShiftedPair<4>(entries, p), ShiftedPair<5>(entries, p));
-  const __m256i d = _mm256_or_si256(ShiftedPair<6>(entries, p), ShiftedPair<7>(entries, p));
+VORBASK_TARGET_AVX2 inline __m256i BlockPair(const uint64_t* table, const uint8_t* p) {
+  const __m256i a = _mm256_or_si256(ShiftedPair<0>(table, p), ShiftedPair<1>(table, p));
+  const __m256i b = _mm256_or_si256(ShiftedPair<2>(table, p), ShiftedPair<3>(table, p));
+  const __m256i c = _mm256_or_si256(ShiftedPair<4>(table, p), ShiftedPair<5>(table, p));
+  const __m256i d = _mm256_or_si256(ShiftedPair<6>(table, p), ShiftedPair<7>(table, p));
   return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
 }
 
@@ -202,21 +181,20 @@ VORBASK_TARGET_AVX2 inline int32_t EmitAvx2(uint32_t candidates, int32_t base, i
   return found;
 }
 
-template <bool kWhole>
 VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
                                      int32_t first, int32_t end, int32_t* out) {
   constexpr int32_t kPair = 2 * kBlock;
-  const Entries<kWhole> entries(filter);
+  const uint64_t* const table = filter.ruledOut.get();
   int32_t found = 0;
   int32_t done = first;
   if (first + kPair + kBlockReach < n) {
     const __m256i allOnes = _mm256_set1_epi8(-1);
     // As if a pair had come before, with V(first) in its high half.
     __m256i previous =
-        _mm256_inserti128_si256(_mm256_setzero_si256(), Block(entries, buffer + first), 1);
+        _mm256_inserti128_si256(_mm256_setzero_si256(), Block(table, buffer + first), 1);
     for (int32_t i = first + kBlock; i + kBlock + kBlockReach < n && done < end; i += kPair) {
       // [V(i), V(i + 8)], and [V(i - 8), V(i)] beside it.
-      const __m256i pair = BlockPair(entries, buffer + i);
+      const __m256i pair = BlockPair(table, buffer + i);
       const __m256i before = _mm256_permute2x128_si256(previous, pair, 0x21);
       const __m256i r = _mm256_or_si256(_mm256_srli_si256(before, 7), _mm256_slli_si256(pair, 1));
       const auto bytes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(r, allOnes)));
@@ -229,21 +207,19 @@ VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* 
       done = i + kBlock;
     }
   }
-  return found + ScanSse2<kWhole>(filter, buffer, n, done, end, out + found);
+  return found + ScanSse2(filter, buffer, n, done, end, out + found);
 }
 
 }  // namespace
 
 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
-  return filter.domainMask == 0xFFFF ? ScanSse2<true>(filter, buffer, n, first, end, out)
-                                     : ScanSse2<false>(filter, buffer, n, first, end, out);
+  return ScanSse2(filter, buffer, n, first, end, out);
 }
 
 int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
-  return filter.domainMask == 0xFFFF ? ScanAvx2<true>(filter, buffer, n, first, end, out)
-                                     : ScanAvx2<false>(filter, buffer, n, first, end, out);
+  return ScanAvx2(filter, buffer, n, first, end, out);
 }
 
 #else  // not x86: only the baseline path runs, which has no bucket filter
