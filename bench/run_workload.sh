@@ -3,7 +3,9 @@
 # peer programs of the shared benchmark folder on the same sets in the same
 # run, and prints the figures side by side with their ratios.
 #
-# Usage: bench/run_workload.sh [--peers] [--runs N] [SET...]   (sets: n500 n5000 n50000 s5000)
+# Usage: bench/run_workload.sh [--peers] [--paths] [--runs N] [SET...]
+#   (sets: n500 n5000 n50000 s5000; --paths: also our search on each search
+#   path the processor runs, in the same turns, as a second table)
 # Environment:
 #   DATA       workload folder made by gen.py (default /tmp/bench-data)
 #   PEERBENCH  the shared benchmark folder (default: ../shared/bench beside the repository)
@@ -21,10 +23,12 @@ BIN=${BIN:-/tmp/bench-bin}
 CPU=${CPU:-2}
 RUNS=5
 PEERS=0
+PATHS=0
 SETS=()
 while [ $# -gt 0 ]; do
   case $1 in
     --peers) PEERS=1 ;;
+    --paths) PATHS=1 ;;
     --runs) RUNS=$2; shift ;;
     *) SETS+=("$1") ;;
   esac
@@ -49,6 +53,10 @@ for set in "${SETS[@]}"; do
   for turn in $(seq "$RUNS"); do
     VORBASK_BENCH_DATA=$DATA taskset -c "$CPU" "$BENCH" --benchmark_filter="^Search/$set/" \
       --benchmark_format=json > "$OUT/$set.search.$turn.json"
+    if [ $PATHS = 1 ]; then
+      VORBASK_BENCH_DATA=$DATA taskset -c "$CPU" "$BENCH" --benchmark_filter="^SearchPath/$set/" \
+        --benchmark_format=json > "$OUT/$set.paths.$turn.json"
+    fi
     if [ $PEERS = 1 ]; then
       taskset -c "$CPU" "$BIN/hsbench" -r 1 "$DATA/$set.lits.tsv" "$DATA/corpus.bin" \
         > "$OUT/$set.hs.$turn"
@@ -58,7 +66,7 @@ for set in "${SETS[@]}"; do
 done
 
 python3 - "$OUT" "$RUNS" "${SETS[@]}" <<'PYTHON'
-import glob, json, os, re, statistics, sys
+import collections, glob, json, os, re, statistics, sys
 out, runs, sets = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 
 def peer(s, tool):
@@ -91,4 +99,24 @@ for s in sets:
     print("| %s | %.0f | %s | %s | %s | %s | %s | %.1f | %.2f (%.2f) |" %
           (s, ours, hs_cells[0], hs_cells[1], yr_cells[0], yr_cells[1], hit_cell,
            build["real_time"], build["index_bytes"] / 2**20, build["budget_bytes"] / 2**20))
+
+# Per search path (--paths): MB/s medians, and each against the baseline.
+rows = []
+for s in sets:
+    figures = collections.defaultdict(list)
+    for path in glob.glob(os.path.join(out, "%s.paths.*.json" % s)):
+        for b in json.load(open(path))["benchmarks"]:
+            figures[b["name"].split("/")[2]].append(b["bytes_per_second"] / 1e6)
+    if figures:
+        rows.append((s, {p: statistics.median(v) for p, v in figures.items()}))
+if rows:
+    paths = [p for p in ("baseline", "sse2", "avx2") if any(p in r for _, r in rows)]
+    print()
+    print("| set | " + " | ".join("%s MB/s" % p for p in paths) + " | " +
+          " | ".join("%s / baseline" % p for p in paths[1:]) + " |")
+    print("|---|" + "---:|" * (2 * len(paths) - 1))
+    for s, r in rows:
+        cells = ["%.0f" % r[p] if p in r else "-" for p in paths]
+        cells += ["%.2fx" % (r[p] / r["baseline"]) if p in r else "-" for p in paths[1:]]
+        print("| %s | %s |" % (s, " | ".join(cells)))
 PYTHON
