@@ -36,15 +36,24 @@
 // differ only in the high four bits share a key: that costs verifications,
 // never a match, since every comparison is on whole bytes.
 //
+// Any other way to name candidate starts does as well, as long as it names
+// every start where a long pattern occurs: the verification alone decides
+// the hits. On the paths beyond the baseline (search_path.h) the bucket
+// filter (bucket_filter.h) names them instead of the window, looking at
+// every start without jumps and letting far fewer through.
+//
 // How the work is arranged (long_tables.h has the tables):
 // - The long pass takes the buffer in blocks of window starts. Within a block
 //   several windows move at once (eight on 64-bit builds, four on 32-bit),
 //   each over its own part, so that the lookups of one do not wait for those
 //   of another; with a window of three bytes every window is looked at
-//   instead (candidate_scan.cc). The zero jumps are written down, in order,
-//   and verified after the block. The hits therefore still come in ascending
-//   position.
-// - A candidate passes a filter on its first min(m, 8) folded bytes first.
+//   instead (candidate_scan.cc). Or the bucket filter reads the block eight
+//   or sixteen starts at a time (bucket_scan.cc). The candidates are written
+//   down, in order, and verified after the block. The hits therefore still
+//   come in ascending position.
+// - A candidate that begins a run of one byte longer than any pattern's
+//   leading run of it is dropped, with the rest of the run. The others pass
+//   a filter on their first min(m, 8) folded bytes first.
 //   The run of its key is sorted by folded bytes, highest first, with equal
 //   patterns sharing a node; a binary search finds the highest node not above
 //   the text, and the patterns that occur at s are that node and the chain of
