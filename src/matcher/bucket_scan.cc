@@ -43,7 +43,7 @@ int32_t ScanEach(const BucketFilter& filter, const uint8_t* buffer, int32_t n, i
   int32_t found = 0;
   for (int32_t s = from; s < end; ++s) {
     uint32_t ruledOut = 0;
-    for (int32_t j = 0; j < kFilterOffsets && s + j + 1 < n; ++j) {
+    for (int32_t j = 0; j < kFilterOffsets && j + 1 < n - s; ++j) {
       ruledOut |= filter.EntryAt(buffer + s + j) >> 8 * (kFilterOffsets - 1 - j) & 0xFF;
     }
     out[found] = s;
@@ -128,10 +128,10 @@ VORBASK_TARGET_SSE2 int32_t ScanSse2(const BucketFilter& filter, const uint8_t* 
   const uint64_t* const table = filter.ruledOut.get();
   int32_t found = 0;
   int32_t done = first;  // the starts below are given out
-  if (first + kBlockReach < n) {
+  if (kBlockReach < n - first) {
     const __m128i allOnes = _mm_set1_epi8(-1);
     __m128i previous = Block(table, buffer + first);
-    for (int32_t i = first + kBlock; i + kBlockReach < n && done < end; i += kBlock) {
+    for (int32_t i = first + kBlock; kBlockReach < n - i && done < end; i += kBlock) {
       const __m128i block = Block(table, buffer + i);
       const __m128i r = _mm_or_si128(_mm_srli_si128(previous, 7), _mm_slli_si128(block, 1));
       const auto candidates =
@@ -187,12 +187,12 @@ VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* 
   const uint64_t* const table = filter.ruledOut.get();
   int32_t found = 0;
   int32_t done = first;
-  if (first + kPair + kBlockReach < n) {
+  if (kPair + kBlockReach < n - first) {
     const __m256i allOnes = _mm256_set1_epi8(-1);
     // As if a pair had come before, with V(first) in its high half.
     __m256i previous =
         _mm256_inserti128_si256(_mm256_setzero_si256(), Block(table, buffer + first), 1);
-    for (int32_t i = first + kBlock; i + kBlock + kBlockReach < n && done < end; i += kPair) {
+    for (int32_t i = first + kBlock; kBlock + kBlockReach < n - i && done < end; i += kPair) {
       // [V(i), V(i + 8)], and [V(i - 8), V(i)] beside it.
       const __m256i pair = BlockPair(table, buffer + i);
       const __m256i before = _mm256_permute2x128_si256(previous, pair, 0x21);

@@ -125,7 +125,7 @@ class Verifier {
   // The first position from `from` on whose folded byte is not x (n at the
   // most).
   int32_t RunEnd(int32_t from, uint8_t x) const {
-    for (; from + 8 <= n_; from += 8) {
+    for (; 8 <= n_ - from; from += 8) {
       const uint64_t differ = FoldWord(LoadWord(buffer_ + from)) ^ x * kEveryByte;
       if (differ != 0) return from + std::countr_zero(differ) / 8;
     }

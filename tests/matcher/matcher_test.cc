@@ -465,9 +465,10 @@ TEST(PatternMatcherSearch, SmallCases) {
 // chunk of memory mapped again and again, so that it costs no more than the
 // chunk. A pattern of 256 bytes (the largest window) ends one byte before
 // every chunk's end, so the last one fills the buffer's last window; the
-// window jumps 255 bytes at a time over the zeros between them. The blocks
-// of the long pass end near the largest 32-bit value there, where positions
-// once overflowed.
+// window jumps 255 bytes at a time over the zeros between them (the bucket
+// filter of the other paths looks at every start). The blocks of the long
+// pass end near the largest 32-bit value there, where positions once
+// overflowed; every path the processor runs is searched.
 TEST(PatternMatcherSearch, BufferOfTheLargestLength) {
   if (sizeof(void*) < 8) GTEST_SKIP() << "needs a 64-bit address space";
   constexpr size_t kChunk = size_t{1} << 20;
@@ -488,17 +489,23 @@ TEST(PatternMatcherSearch, BufferOfTheLargestLength) {
   }
   close(chunk);
 
-  PatternMatcherPtr matcher(PatternMatcherCreate());
-  ASSERT_EQ(PatternMatcherAdd(matcher.get(), pattern.data(), 256, 1, 7), 1);
   std::vector<Hit> expected;
   for (size_t offset = 0; offset < kReserved; offset += kChunk) {
     expected.push_back({static_cast<int32_t>(offset + static_cast<size_t>(at)), 7});
   }
-  std::vector<Hit> hits;
-  EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer, INT32_MAX, RecordHit, &hits),
-            static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(hits, expected);
-  EXPECT_EQ(hits.back().position, INT32_MAX - 256);
+  for (const SearchPath path : kSearchPaths) {
+    if (!SearchPathSupported(path)) continue;
+    SCOPED_TRACE(SearchPathName(path));
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    ASSERT_TRUE(PatternIndexSetSearchPath(matcher->index, path));
+    ASSERT_EQ(PatternMatcherAdd(matcher.get(), pattern.data(), 256, 1, 7), 1);
+    std::vector<Hit> hits;
+    EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer, INT32_MAX, RecordHit, &hits),
+              static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(hits, expected);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().position, INT32_MAX - 256);
+  }
   munmap(reserved, kReserved);
 }
 #endif
