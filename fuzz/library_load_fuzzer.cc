@@ -11,6 +11,10 @@
 // handle through the UTF-16 export.
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <windows.h>  // VorbaskSystemTime is its SYSTEMTIME
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
