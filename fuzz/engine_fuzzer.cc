@@ -137,15 +137,18 @@ void CheckScan(vorbask::ScanHandle& handle, const Bytes& buffer) {
 // The handle of a container that parses, built once for recent ones; null
 // for one that does not parse.
 vorbask::ScanHandle* CachedHandle(const Bytes& container) {
-  static std::map<Bytes, std::unique_ptr<vorbask::ScanHandle>> cache;
-  if (auto found = cache.find(container); found != cache.end()) return found->second.get();
+  // Keyed by the bytes as a string: g++ 12 at -O3 misreads the bounds of a
+  // vector's three-way comparison and warns.
+  static std::map<std::string, std::unique_ptr<vorbask::ScanHandle>> cache;
+  std::string key(container.begin(), container.end());
+  if (auto found = cache.find(key); found != cache.end()) return found->second.get();
   vorbask::SignatureLibraryPtr library =
       vorbask::SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
   if (library == nullptr) return nullptr;
   if (cache.size() >= kCachedHandles) cache.clear();
   auto handle = std::make_unique<vorbask::ScanHandle>();
   Require(vorbask::ScanHandleBuild(handle.get(), std::move(library)));
-  return cache.emplace(container, std::move(handle)).first->second.get();
+  return cache.emplace(std::move(key), std::move(handle)).first->second.get();
 }
 
 }  // namespace
