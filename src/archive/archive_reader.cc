@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -20,12 +21,15 @@ constexpr SupportFunction kFormats[] = {
 };
 
 // The formats that libarchive's readers look for at the start of the bytes
-// or, in a program (MZ or ELF), anywhere in it: a self-extracting archive
-// is a program with an archive appended. Searching a program costs them
-// several milliseconds per MiB, and setting them up tens of KiB of zeroed
-// memory, so they are enabled only for bytes that hold their signature where
-// they look: at the start, or anywhere in a program (found with memchr on a
-// rare byte of it). Without it their readers find nothing.
+// or, in a program (MZ or ELF), near its start: a self-extracting archive is
+// a small extractor program with the archive appended, and each reader looks
+// for the archive only within a window of the program's first bytes (128 KiB
+// for rar and cab, 512 KiB for rar5, 384 KiB for 7z, 20 KiB for lha). Setting
+// those readers up costs tens of KiB of zeroed memory, so they are enabled
+// only for bytes that hold their signature where they look: at the start, or
+// in a program's window (found with memchr on a rare byte of it). Without it
+// their readers find nothing; and the search never reads further than the
+// window, whatever the size of the program.
 struct Signature {
   std::string_view text;  // '.' stands for any byte
   size_t inHeader;        // where it stands in an archive's first header
@@ -35,14 +39,19 @@ struct Signature {
 struct SelfExtracting {
   SupportFunction enable[2];  // the second may be null
   Signature signature;
+  size_t window;  // in a program, the signature starts in its first window bytes
 };
 
+constexpr size_t kKiB = 1024;
+
 constexpr SelfExtracting kSelfExtracting[] = {
-    {{archive_read_support_format_7zip, nullptr}, {{"7z\xBC\xAF\x27\x1C", 6}, 0, 2}},
-    {{archive_read_support_format_cab, nullptr}, {"MSCF", 0, 3}},
-    {{archive_read_support_format_rar, archive_read_support_format_rar5}, {"Rar!\x1A\x07", 0, 3}},
+    {{archive_read_support_format_7zip, nullptr}, {{"7z\xBC\xAF\x27\x1C", 6}, 0, 2}, 384 * kKiB},
+    {{archive_read_support_format_cab, nullptr}, {"MSCF", 0, 3}, 128 * kKiB},
+    {{archive_read_support_format_rar, archive_read_support_format_rar5},
+     {"Rar!\x1A\x07", 0, 3},
+     512 * kKiB},
     // An LHa header names its method ("-lh5-", "-lzs-"...) after two bytes.
-    {{archive_read_support_format_lha, nullptr}, {"-l..-", 2, 0}},
+    {{archive_read_support_format_lha, nullptr}, {"-l..-", 2, 0}, 20 * kKiB},
 };
 
 bool Matches(const uint8_t* start, std::string_view text) {
@@ -57,12 +66,14 @@ bool StartsWith(std::span<const uint8_t> bytes, const Signature& signature) {
          Matches(bytes.data() + signature.inHeader, signature.text);
 }
 
-bool HoldsAnywhere(std::span<const uint8_t> bytes, const Signature& signature) {
+// Whether signature starts somewhere in the first window bytes.
+bool HoldsNearStart(std::span<const uint8_t> bytes, const Signature& signature, size_t window) {
   const size_t length = signature.text.size();
   if (bytes.size() < length) return false;
+  const size_t lastStart = std::min(bytes.size() - length, window - 1);
   const auto anchor = static_cast<uint8_t>(signature.text[signature.anchorAt]);
   const uint8_t* const first = bytes.data() + signature.anchorAt;
-  const uint8_t* const last = bytes.data() + (bytes.size() - length) + signature.anchorAt;
+  const uint8_t* const last = bytes.data() + lastStart + signature.anchorAt;
   for (const uint8_t* at = first; at <= last; ++at) {
     at = static_cast<const uint8_t*>(std::memchr(at, anchor, static_cast<size_t>(last - at) + 1));
     if (at == nullptr) return false;
@@ -111,8 +122,8 @@ bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes) {
   }
   const bool program = IsProgram(bytes);
   for (const SelfExtracting& formats : kSelfExtracting) {
-    const bool signedBy =
-        program ? HoldsAnywhere(bytes, formats.signature) : StartsWith(bytes, formats.signature);
+    const bool signedBy = program ? HoldsNearStart(bytes, formats.signature, formats.window)
+                                  : StartsWith(bytes, formats.signature);
     if (!signedBy) continue;
     for (const SupportFunction enable : formats.enable) {
       if (enable != nullptr && enable(a) != ARCHIVE_OK) return false;
