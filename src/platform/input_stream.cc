@@ -1,6 +1,7 @@
 #include "platform/input_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/interrupt.h"
 #include "platform/system_error.h"
@@ -15,6 +16,12 @@
 #endif
 
 namespace vorbask::platform {
+namespace {
+
+// The first room for a stream read whole; it then doubles as it fills.
+constexpr uint64_t kFirstStreamRoom = 1 << 20;
+
+}  // namespace
 
 #if defined(_WIN32)
 
@@ -60,6 +67,8 @@ StreamStatus InputStream::Read(std::span<uint8_t> buffer, size_t* count, std::st
   return StreamStatus::kOk;
 }
 
+void InputStream::WidenPipe() {}
+
 #else
 
 InputStream::~InputStream() {
@@ -102,19 +111,47 @@ StreamStatus InputStream::Read(std::span<uint8_t> buffer, size_t* count, std::st
   }
 }
 
+void InputStream::WidenPipe() {
+#if defined(F_SETPIPE_SZ)
+  // A pipe holds 64 KiB by default, so reading 512 MiB took 8,192 reads;
+  // 1 MiB is what an unprivileged process may ask for. The call fails
+  // harmlessly on what is no pipe.
+  if (descriptor_ >= 0) fcntl(descriptor_, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
 #endif
 
-StreamStatus InputStream::ReadAll(uint64_t limit, std::vector<uint8_t>* data, std::string* error) {
-  data->clear();
-  std::vector<uint8_t> chunk(1 << 20);
+StreamStatus InputStream::ReadAll(uint64_t limit, ReadBuffer* data, std::string* error) {
+  data->Clear();
+  WidenPipe();
+  // One byte past the limit shows that there is more.
+  const uint64_t most = limit + 1;
   for (;;) {
+    if (data->spare().empty()) {
+      const uint64_t room = std::min<uint64_t>(
+          most, std::max<uint64_t>(kFirstStreamRoom, uint64_t{2} * data->capacity()));
+      if (room > SIZE_MAX || !data->Reserve(static_cast<size_t>(room))) {
+        *error = "out of memory";
+        return StreamStatus::kFailed;
+      }
+    }
+    const std::span<uint8_t> spare = data->spare();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(spare.size(), most - data->size()));
     size_t count = 0;
-    const StreamStatus status = Read(chunk, &count, error);
+    const StreamStatus status = Read(spare.first(want), &count, error);
     if (status == StreamStatus::kEnd) return StreamStatus::kOk;
     if (status != StreamStatus::kOk) return status;
-    if (data->size() + count > limit) return StreamStatus::kTooLarge;
-    data->insert(data->end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+    data->Append(count);
+    if (data->size() > limit) return StreamStatus::kTooLarge;
   }
+}
+
+StreamStatus InputStream::ReadAll(uint64_t limit, std::vector<uint8_t>* data, std::string* error) {
+  ReadBuffer buffer;
+  const StreamStatus status = ReadAll(limit, &buffer, error);
+  data->assign(buffer.bytes().begin(), buffer.bytes().end());
+  return status;
 }
 
 StreamStatus LineReader::EndLine(std::string* line) const {

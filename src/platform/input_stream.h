@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_buffer.h"
+
 namespace vorbask::platform {
 
 enum class StreamStatus {
@@ -37,11 +39,16 @@ class InputStream {
   // kEnd, kInterrupted, kFailed.
   StreamStatus Read(std::span<uint8_t> buffer, size_t* count, std::string* error);
 
-  // Reads the rest of the stream into *data. More than limit bytes: stops
-  // reading and yields kTooLarge.
+  // Reads the rest of the stream into *data, straight into its memory. More
+  // than limit bytes: stops reading and yields kTooLarge.
+  StreamStatus ReadAll(uint64_t limit, ReadBuffer* data, std::string* error);
   StreamStatus ReadAll(uint64_t limit, std::vector<uint8_t>* data, std::string* error);
 
  private:
+  // Lets a pipe hold more between its writer and this reader, so that a
+  // large stream comes in fewer reads (a hint; Linux only).
+  void WidenPipe();
+
   bool owned_ = false;
 #if defined(_WIN32)
   void* handle_ = nullptr;

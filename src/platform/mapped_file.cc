@@ -32,25 +32,8 @@ constexpr size_t kUnknownSizeRoom = 64 * 1024;
 
 }  // namespace
 
-bool ReadBuffer::Grow(size_t capacity) noexcept {
-  if (capacity <= capacity_) return true;
-  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
-  if (grown == nullptr) return false;
-  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-  data_ = std::move(grown);
-  capacity_ = capacity;
-  return true;
-}
-
-void ReadBuffer::Trim(size_t keep) noexcept {
-  if (capacity_ <= keep) return;
-  data_.reset();
-  capacity_ = 0;
-  size_ = 0;
-}
-
 ReadOutcome MappedFile::Read(uint64_t limit, ReadBuffer* buffer, std::string* error) {
-  buffer->size_ = 0;
+  buffer->Clear();
   if (kind_ != FileKind::kRegular) {
     *error = "not a regular file";
     return ReadOutcome::kFailed;
@@ -63,27 +46,26 @@ ReadOutcome MappedFile::Read(uint64_t limit, ReadBuffer* buffer, std::string* er
     *error = "the file does not fit in memory";
     return ReadOutcome::kFailed;
   }
-  while (buffer->size_ < most) {
-    if (buffer->size_ == buffer->capacity_) {
+  while (buffer->size() < most) {
+    if (buffer->spare().empty()) {
       const uint64_t room =
-          size_ > 0 ? size_ : std::max<uint64_t>(kUnknownSizeRoom, 2 * buffer->capacity_);
-      if (!buffer->Grow(static_cast<size_t>(std::min(room, most)))) {
+          size_ > 0 ? size_ : std::max<uint64_t>(kUnknownSizeRoom, 2 * buffer->capacity());
+      if (!buffer->Reserve(static_cast<size_t>(std::min(room, most)))) {
         *error = "out of memory";
         return ReadOutcome::kFailed;
       }
     }
     // Never past `most`: a file that grew since it was opened is read as it
     // was then, as a mapping would see it.
-    const size_t room = static_cast<size_t>(
-        std::min<uint64_t>(buffer->capacity_ - buffer->size_, most - buffer->size_));
+    const std::span<uint8_t> spare = buffer->spare();
+    const size_t room =
+        static_cast<size_t>(std::min<uint64_t>(spare.size(), most - buffer->size()));
     size_t count = 0;
-    if (!ReadSome(buffer->data_.get() + buffer->size_, room, &count, error)) {
-      return ReadOutcome::kFailed;
-    }
+    if (!ReadSome(spare.data(), room, &count, error)) return ReadOutcome::kFailed;
     if (count == 0) break;  // the end, maybe sooner than the size said
-    buffer->size_ += count;
+    buffer->Append(count);
   }
-  return buffer->size_ > limit ? ReadOutcome::kTooLarge : ReadOutcome::kRead;
+  return buffer->size() > limit ? ReadOutcome::kTooLarge : ReadOutcome::kRead;
 }
 
 MappedFile::~MappedFile() { Close(); }

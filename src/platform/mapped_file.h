@@ -10,9 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
+
+#include "platform/read_buffer.h"
 
 namespace vorbask::platform {
 
@@ -20,28 +21,6 @@ enum class FileKind {
   kRegular,
   kDirectory,
   kOther,  // pipe, device, socket...
-};
-
-// Memory for the bytes of one file at a time, kept from one file to the
-// next: it grows to the largest file read and is then reused, so reading
-// many files costs no new memory after the first ones.
-class ReadBuffer {
- public:
-  // The bytes of the last read.
-  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
-  size_t capacity() const { return capacity_; }
-  // Gives the memory back when it has grown beyond `keep` bytes.
-  void Trim(size_t keep) noexcept;
-
- private:
-  friend class MappedFile;
-  // Room for `capacity` bytes, the bytes read so far kept; false when memory
-  // runs out.
-  bool Grow(size_t capacity) noexcept;
-
-  std::unique_ptr<uint8_t[]> data_;
-  size_t capacity_ = 0;
-  size_t size_ = 0;
 };
 
 enum class ReadOutcome {

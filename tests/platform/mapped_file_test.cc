@@ -33,6 +33,7 @@ TEST(MappedFileRead, ReadsTheWholeFileUpToTheLimit) {
       {"exactly the limit", "0123456789", 10, ReadOutcome::kRead},
       {"one byte over the limit", "0123456789", 9, ReadOutcome::kTooLarge},
       {"larger than the first room", std::string(200'000, 'x'), 1 << 20, ReadOutcome::kRead},
+      {"larger than a huge page", std::string(3 << 20, 'y'), 4 << 20, ReadOutcome::kRead},
   };
   const TempDir dir;
   for (const ReadCase& c : cases) {

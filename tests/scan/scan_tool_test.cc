@@ -146,6 +146,9 @@ TEST_F(ScanToolTest, SameOutputWithOneAndEightThreads) {
 TEST_F(ScanToolTest, StandardInputAndListsOfFiles) {
   const ToolRun input = Scan({"-"}, Input("stdin VORBASK-TEST-MARKER"));
   EXPECT_THAT(Lines(input.out), ElementsAreArray({"-: Test.Marker (level 1)"}));
+  // Read whole however long: the marker is past several growths of the buffer.
+  const ToolRun longer = Scan({"-"}, Input(std::string(5 << 20, 'x') + " VORBASK-TEST-MARKER"));
+  EXPECT_THAT(Lines(longer.out), ElementsAreArray({"-: Test.Marker (level 1)"}));
 
   // Listed paths are shown as listed; what a directory holds, with the
   // system's separator.

@@ -91,7 +91,7 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context) {
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   assert(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
-  return ScanWhole(item.path, item.data, *context);
+  return ScanWhole(item.path, item.data.bytes(), *context);
 }
 
 }  // namespace vorbask::tool

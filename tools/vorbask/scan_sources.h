@@ -26,6 +26,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/input_stream.h"
+#include "platform/read_buffer.h"
 #include "tools/vorbask/scan_result.h"
 
 namespace vorbask::tool {
@@ -39,7 +40,7 @@ struct SourceItem {
   Kind kind = Kind::kResult;
   std::string path;  // as shown to the user
   std::filesystem::path file;
-  std::vector<uint8_t> data;
+  platform::ReadBuffer data;
   FileResult result;
 };
 
