@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,33 @@ TEST(MappedFileRead, AReusedBufferHoldsOnlyTheLastFile) {
   buffer.Trim(1);
   EXPECT_EQ(buffer.capacity(), 0u);
   EXPECT_TRUE(buffer.bytes().empty());
+}
+
+// A file that changes while it is read is read as it was when opened, or
+// up to where it now ends: never past the end, never more than it held.
+TEST(MappedFileRead, AFileThatChangesSizeAfterOpeningIsReadSafely) {
+  const struct {
+    const char* name;
+    size_t newSize;
+    size_t expected;
+  } cases[] = {
+      {"grown", 300'000, 200'000},
+      {"shrunk", 1'000, 1'000},
+      {"emptied", 0, 0},
+  };
+  const TempDir dir;
+  ReadBuffer buffer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content(200'000, 'x');
+    const std::string path = dir.Write("changing", Bytes(content));
+    MappedFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    std::filesystem::resize_file(path, c.newSize);
+    ASSERT_EQ(file.Read(1 << 20, &buffer, &error), ReadOutcome::kRead) << error;
+    EXPECT_EQ(buffer.size(), c.expected);
+  }
 }
 
 TEST(MappedFileRead, ADirectoryIsNotRead) {

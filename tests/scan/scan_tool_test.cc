@@ -17,6 +17,7 @@
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
+#include "tools/vorbask/file_scanner.h"
 #include "tools/vorbask/utf.h"
 
 #if defined(_WIN32)
@@ -240,9 +241,9 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
   const std::vector<std::pair<std::string, size_t>> files = {
       {"sizes/one-byte.bin", 1},
       {"sizes/small.bin", 4096},
-      {"sizes/read-at-most.bin", size_t{1} << 20},
-      {"sizes/just-mapped.bin", (size_t{1} << 20) + 1},
-      {"sizes/large.bin", size_t{5} << 20},
+      {"sizes/past-a-huge-page.bin", size_t{5} << 20},
+      {"sizes/read-at-most.bin", size_t{tool::kReadAtMost}},
+      {"sizes/just-mapped.bin", size_t{tool::kReadAtMost} + 1},
   };
   std::vector<std::string> expected;
   for (const auto& [path, size] : files) {

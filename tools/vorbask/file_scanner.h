@@ -3,10 +3,12 @@
 //
 // How a regular file's bytes reach the module depends on its size:
 // - up to kReadAtMost bytes, it is read into the scanning thread's buffer,
-//   which is kept from one file to the next: for the small files that most
-//   trees hold, one read costs less than setting up and tearing down a
-//   mapping, and threads mapping at the same time contend on the process's
-//   address space;
+//   which is kept from one file to the next: the buffer's pages are faulted
+//   in once, where every new mapping costs a page-table entry (and on a
+//   virtual machine with hypervisor-kept page tables, a trip to the
+//   hypervisor) for every page on first touch, and an unmapping that the
+//   other threads' processors must hear of; on a warm tree of libraries
+//   this halved the time of one thread;
 // - larger, it is mapped and handed to the memory export where it lies, so
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
 //   the size of the file;
@@ -31,8 +33,8 @@
 namespace vorbask::tool {
 
 // The largest file read instead of mapped; also the memory that a scanning
-// thread's buffer keeps between files.
-inline constexpr uint64_t kReadAtMost = 1 << 20;
+// thread's buffer may keep between files (it grows to the largest file read).
+inline constexpr uint64_t kReadAtMost = uint64_t{32} << 20;
 
 inline constexpr char kEmptyReason[] = "empty file";
 
