@@ -9,7 +9,11 @@ tool_bench.py), warms the file into the system's cache, and lets the two
 take turns; every figure is the median of its turns, and the ratio is taken
 within the run (the machine is shared; the load average is printed before
 and after). The tool's time is its whole run as a user sees it: start,
-loading the library, reading and scanning the file, printing.
+loading the library, reading and scanning the file, printing. The tool's
+fixed cost (the same command on a file of one byte) is measured in the same
+turns, and the rate per byte is also given apart from it:
+size / (whole run - fixed cost). Last, the same file through standard
+input (cat FILE | vorbask scan -), whole command.
 
 Usage: bench/large_file.py [--runs N] [--size MIB] [--build DIR] [--work DIR]
                            [SET]   (default: n5000)
@@ -61,21 +65,35 @@ def main():
     size = args.size << 20
     make_file(path, size)
     library = tool_bench.build_library(data, args.set, tool, args.work)
+    tiny = os.path.join(args.work, "one-byte.bin")
+    with open(tiny, "wb") as out:
+        out.write(b"\0")
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
     print(f"file: {size} bytes of shared libraries; set {args.set}; "
           f"load average {tool_bench.load_average()}")
-    ours, memory = [], []
+    ours, fixed, piped, memory = [], [], [], []
+    scan = [tool, "scan", "-l", library, "-j", "1", "--no-progress", "--no-summary"]
     for _ in range(args.runs):
-        ours.append(tool_bench.timed([tool, "scan", "-l", library, "-j", "1", "--no-progress",
-                                      "--no-summary", path]))
+        ours.append(tool_bench.timed(scan + [path]))
+        fixed.append(tool_bench.timed(scan + [tiny]))
+        piped.append(tool_bench.timed(["sh", "-c", 'cat "$0" | "$@" -', path] + scan))
         run = subprocess.run([memory_scan, library, path, "1"], capture_output=True, text=True,
                              check=True)
         memory.append(float(re.search(r"median ([0-9.]+) s", run.stdout).group(1)))
-    rate_ours = size / tool_bench.median(ours) / 1e6
+    whole, start = tool_bench.median(ours), tool_bench.median(fixed)
+    rate_ours = size / whole / 1e6
+    rate_bytes = size / max(whole - start, 1e-9) / 1e6
     rate_memory = size / tool_bench.median(memory) / 1e6
-    print("| vorbask scan -j 1 MB/s | one VorbaskMemoryA call MB/s | ratio |")
-    print("|---:|---:|---:|")
-    print(f"| {rate_ours:,.0f} | {rate_memory:,.0f} | {rate_ours / rate_memory:.2f} |")
+    print(f"fixed cost of the command (a file of one byte): {start * 1000:.0f} ms")
+    print("| measure | MB/s | against one VorbaskMemoryA call |")
+    print("|---|---:|---:|")
+    print(f"| vorbask scan -j 1, whole command | {rate_ours:,.0f} | {rate_ours / rate_memory:.2f} |")
+    print(f"| vorbask scan -j 1, per byte (fixed cost apart) | {rate_bytes:,.0f} | "
+          f"{rate_bytes / rate_memory:.2f} |")
+    print(f"| one VorbaskMemoryA call, bytes in memory | {rate_memory:,.0f} | 1.00 |")
+    rate_piped = size / tool_bench.median(piped) / 1e6
+    print(f"| cat FILE \\| vorbask scan -, whole command | {rate_piped:,.0f} | "
+          f"{rate_piped / rate_memory:.2f} |")
     print(f"load average after: {tool_bench.load_average()}")
 
 

@@ -7,7 +7,9 @@ reads the tree once to warm the file cache, then lets the thread counts take
 turns; every figure is the median of its turns and the ratios are taken
 within the run. The machine is shared: the load average is printed before
 and after, and a ratio measured while other work holds the cores says
-little about scaling.
+little about scaling. The processor time (user and system) of each thread
+count is printed too: it shows what more threads cost in work, which a
+loaded machine distorts less than wall time.
 
 Usage: bench/thread_scaling.py [--runs N] [--threads 1,8] [--build DIR]
                                [--work DIR] [--set NAME] [TREE]
@@ -58,17 +60,24 @@ def main():
     print(f"tree: {args.tree}, {files} files, {size} bytes; set {args.set}; "
           f"load average {tool_bench.load_average()}")
     times = {n: [] for n in threads}
+    cpus = {n: [] for n in threads}
     for _ in range(args.runs):
         for n in threads:
             command = [tool, "scan", "-l", library, "-j", str(n), "--no-progress",
                        "--no-summary", args.tree]
-            times[n].append(tool_bench.timed(command))
+            wall, cpu = tool_bench.timed_with_cpu(command)
+            times[n].append(wall)
+            cpus[n].append(cpu)
     base = tool_bench.median(times[threads[0]])
-    print(f"| threads | seconds | MB/s | against -j {threads[0]} |")
-    print("|---:|---:|---:|---:|")
+    base_cpu = tool_bench.median(cpus[threads[0]])
+    print(f"| threads | seconds | MB/s | against -j {threads[0]} | processor seconds | "
+          f"against -j {threads[0]} |")
+    print("|---:|---:|---:|---:|---:|---:|")
     for n in threads:
         seconds = tool_bench.median(times[n])
-        print(f"| {n} | {seconds:.2f} | {size / seconds / 1e6:,.0f} | {base / seconds:.2f}x |")
+        cpu = tool_bench.median(cpus[n])
+        print(f"| {n} | {seconds:.2f} | {size / seconds / 1e6:,.0f} | {base / seconds:.2f}x | "
+              f"{cpu:.2f} | {cpu / base_cpu:.2f}x |")
     print(f"load average after: {tool_bench.load_average()}")
 
 

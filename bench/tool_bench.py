@@ -10,6 +10,7 @@ with `yarac`.
 """
 
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -108,6 +109,15 @@ def timed(command, output=os.devnull):
     with open(output, "wb") as out:
         subprocess.run(command, stdout=out, stderr=subprocess.DEVNULL, check=False)
     return time.monotonic() - start
+
+
+def timed_with_cpu(command, output=os.devnull):
+    """(wall seconds, processor seconds of user and system time) of command."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = timed(command, output)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
 
 
 def median(values):
