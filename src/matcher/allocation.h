@@ -1,5 +1,7 @@
 // Allocation that answers "no memory" with a null pointer instead of an
-// exception: the matcher's operations report failure through their results.
+// exception: the module's operations report failure through their results.
+// The matcher's own, as the matcher depends on nothing of ours; the layers
+// above it (rules, api) use it too.
 #ifndef VORBASK_MATCHER_ALLOCATION_H_
 #define VORBASK_MATCHER_ALLOCATION_H_
 

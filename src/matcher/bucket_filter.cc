@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "matcher/allocation.h"
+#include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 
 namespace vorbask {
@@ -125,7 +126,9 @@ class BucketPlan {
 };
 
 // The bytes a pattern accepts at offset j: its own for an exact-case pattern,
-// else its folded byte and, for a letter, the lower case too.
+// else the bytes that fold to its folded byte, which are that byte and, for
+// an upper-case letter, its lower case.
+static_assert(FoldChangesOnlyLowerLetters(), "the bytes that fold to f are f and its lower case");
 int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
   if (entry->caseSensitive) {
     out[0] = entry->bytes[j];
@@ -134,7 +137,7 @@ int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
   const uint8_t folded = entry->foldedBytes[j];
   out[0] = folded;
   if (folded < 'A' || folded > 'Z') return 1;
-  out[1] = static_cast<uint8_t>(folded + ('a' - 'A'));
+  out[1] = static_cast<uint8_t>(folded + kCaseDistance);
   return 2;
 }
 

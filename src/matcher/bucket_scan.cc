@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstring>
 
+#include "matcher/assertion.h"
 #include "matcher/bucket_filter.h"
 #include "matcher/search_path.h"
 
@@ -75,6 +76,7 @@ constexpr BitPositions kBitPositions = [] {
 // Candidate bits for the starts [base, base + bits), less those at or past
 // end.
 inline uint32_t BelowEnd(uint32_t candidates, int32_t base, int32_t end, int32_t bits) {
+  VORBASK_ASSERT(base < end);
   return end - base >= bits ? candidates : candidates & ((uint32_t{1} << (end - base)) - 1);
 }
 
@@ -111,6 +113,7 @@ VORBASK_TARGET_SSE2 inline __m128i Block(const uint64_t* table, const uint8_t* p
 // Writes the starts base + q of the set bits q of an 8-bit mask; may write
 // up to 8 values past the last (kCandidateSlack).
 VORBASK_TARGET_SSE2 inline int32_t EmitSse2(uint32_t candidates, int32_t base, int32_t* out) {
+  VORBASK_ASSERT(candidates <= 0xFF);
   const __m128i positions =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPositions.at[candidates]));
   const __m128i zero = _mm_setzero_si128();
@@ -169,6 +172,7 @@ VORBASK_TARGET_AVX2 inline __m256i BlockPair(const uint64_t* table, const uint8_
 
 // As EmitSse2, for a 16-bit mask.
 VORBASK_TARGET_AVX2 inline int32_t EmitAvx2(uint32_t candidates, int32_t base, int32_t* out) {
+  VORBASK_ASSERT(candidates <= 0xFFFF);
   int32_t found = 0;
   for (int32_t half = 0; half < 2; ++half) {
     const uint32_t bits = candidates >> 8 * half & 0xFF;
@@ -214,11 +218,13 @@ VORBASK_TARGET_AVX2 int32_t ScanAvx2(const BucketFilter& filter, const uint8_t* 
 
 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
+  VORBASK_ASSERT(0 <= first && first <= end && end <= n - 2);
   return ScanSse2(filter, buffer, n, first, end, out);
 }
 
 int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
+  VORBASK_ASSERT(0 <= first && first <= end && end <= n - 2);
   return ScanAvx2(filter, buffer, n, first, end, out);
 }
 
@@ -226,11 +232,13 @@ int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_
 
 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
+  VORBASK_ASSERT(0 <= first && first <= end && end <= n - 2);
   return ScanEach(filter, buffer, n, first, end, out);
 }
 
 int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
+  VORBASK_ASSERT(0 <= first && first <= end && end <= n - 2);
   return ScanEach(filter, buffer, n, first, end, out);
 }
 

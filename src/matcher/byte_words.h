@@ -1,11 +1,14 @@
-// Eight bytes at a time: unaligned little-endian loads, case folding of a
-// whole word, and the block key of three bytes in memory.
+// Eight bytes at a time: unaligned little-endian loads and case folding of a
+// whole word.
 #ifndef VORBASK_MATCHER_BYTE_WORDS_H_
 #define VORBASK_MATCHER_BYTE_WORDS_H_
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "matcher/assertion.h"
+#include "matcher/fold_table.h"
 
 static_assert(std::endian::native == std::endian::little, "the matcher reads words little-endian");
 
@@ -21,6 +24,7 @@ inline uint64_t LoadWord(const uint8_t* p) {
 
 // The first count (0 to 8) bytes at p, the rest of the word zero.
 inline uint64_t LoadPartialWord(const uint8_t* p, int32_t count) {
+  VORBASK_ASSERT(count >= 0 && count <= 8);
   uint64_t word = 0;
   std::memcpy(&word, p, static_cast<size_t>(count));
   return word;
@@ -28,6 +32,7 @@ inline uint64_t LoadPartialWord(const uint8_t* p, int32_t count) {
 
 // A word with its low `count` bytes set (all of them for 8 and above).
 constexpr uint64_t LowBytes(int32_t count) {
+  VORBASK_ASSERT(count >= 0);
   return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * count) - 1;
 }
 
@@ -63,15 +68,27 @@ constexpr uint64_t FoldWord(uint64_t word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
-// The block key of the three bytes ending at p (p[-2], p[-1], p[0]), read
-// with one load of the four bytes ending at p; p - 3 must be readable.
-inline uint32_t BlockKeyEndingAt(const uint8_t* p) {
-  uint32_t word;
-  std::memcpy(&word, p - 3, sizeof word);
-  // Byte-swapped, the bytes stand as p[-3] p[-2] p[-1] p[0] from the top;
-  // the low 20 bits are the low nibble of p[-2] and the two bytes after it.
-  return __builtin_bswap32(word) & 0xFFFFF;
+// FoldWord agrees with the fold table for every byte in every place of a
+// word, whatever its neighbours (a carry or borrow between bytes would show
+// as a neighbour that comes out wrong).
+constexpr bool FoldWordFollowsTable() {
+  constexpr uint8_t kNeighbours[] = {0x00, 0x60, 'a', 'z', 0x7B, 0xE1, 0xFF};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (const uint8_t neighbour : kNeighbours) {
+      for (int place = 0; place < 8; ++place) {
+        const int shift = 8 * place;
+        const uint64_t others = ~(uint64_t{0xFF} << shift);
+        const uint64_t word = (neighbour * kEveryByte & others) | uint64_t{b} << shift;
+        const uint64_t expected = (UpperFoldTable[neighbour] * kEveryByte & others) |
+                                  uint64_t{UpperFoldTable[b]} << shift;
+        const uint64_t folded = FoldWord(word);
+        if (folded != expected) return false;
+      }
+    }
+  }
+  return true;
 }
+static_assert(FoldWordFollowsTable(), "FoldWord must apply the fold table to each byte");
 
 }  // namespace vorbask
 

@@ -13,6 +13,8 @@
 // for them, since no lookup depends on another.
 #include "matcher/candidate_scan.h"
 
+#include "matcher/assertion.h"
+#include "matcher/block_key.h"
 #include "matcher/byte_words.h"
 #include "matcher/pattern_index.h"
 
@@ -58,7 +60,7 @@ int32_t EveryWindow(const uint8_t* shift, const uint8_t* buffer, int32_t p, int3
     const uint64_t word = __builtin_bswap64(LoadWord(buffer + p - 3));
     for (int j = 0; j < 5; ++j) {
       out[found] = p + j;
-      found += shift[(word >> (8 * (4 - j))) & 0xFFFFF] == 0;
+      found += shift[(word >> (8 * (4 - j))) & kLastBlockKey] == 0;
     }
   }
   for (; p < end; ++p) {
@@ -72,6 +74,8 @@ int32_t EveryWindow(const uint8_t* shift, const uint8_t* buffer, int32_t p, int3
 
 void FindCandidates(const uint8_t* shift, const uint8_t* buffer, int32_t m, int32_t first,
                     int32_t end, int32_t* out, CandidateRuns* runs) {
+  VORBASK_ASSERT(m >= 3 && m <= kMaxWindowLength);
+  VORBASK_ASSERT(0 <= first && first <= end && end - first <= kCandidateBlock);
   // Both at most the buffer's length, which may be the largest 32-bit
   // value: m - 1 is added last.
   int32_t p = first + (m - 1);

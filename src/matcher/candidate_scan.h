@@ -17,7 +17,7 @@ inline constexpr int32_t kCandidateSlack = 8;
 static_assert(kCandidateSlack >= kMaxCandidateRuns);
 
 // Room for the candidates of one call on a buffer of `length` bytes.
-inline int32_t CandidateRoom(int32_t length) {
+constexpr int32_t CandidateRoom(int32_t length) {
   return std::min(kCandidateBlock, length) + kCandidateSlack;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "matcher/allocation.h"
+#include "matcher/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
@@ -22,6 +23,7 @@ namespace {
 
 // The search looks up keys of unfolded bytes: a key whose second or third
 // byte is a lower-case letter takes the entry of its folded key.
+static_assert(FoldChangesOnlyLowerLetters(), "only 'a'..'z' have an entry to mirror");
 void MirrorLowerCase(uint8_t* shift) {
   constexpr size_t kLowerA = 'a';
   constexpr size_t kUpperA = 'A';
@@ -30,7 +32,7 @@ void MirrorLowerCase(uint8_t* shift) {
     for (uint32_t second = 0; second < 256; ++second) {
       uint8_t* const row = shift + (nibble << 16 | second << 8);
       if (IsLowerLetter(second)) {
-        std::memcpy(row, row - ((kLowerA - kUpperA) << 8), 256);
+        std::memcpy(row, row - (kCaseDistance << 8), 256);
       }
       std::memcpy(row + kLowerA, row + kUpperA, kLetters);
     }
@@ -101,6 +103,7 @@ void LinkPrefixes(LongNode* nodes, int32_t first, int32_t end) {
     while (candidate != -1 && !IsProperPrefix(nodes[candidate], nodes[x])) {
       candidate = nodes[candidate].prefix;
     }
+    VORBASK_ASSERT(candidate == -1 || (x < candidate && candidate < end));
     nodes[x].prefix = candidate;
   }
 }
@@ -133,10 +136,10 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
       fresh.head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
       fresh.folded = entry->foldedBytes;
       fresh.length = entry->length;
-      fresh.entry = entry->value;
-      fresh.caseSensitive = entry->caseSensitive != 0;
+      fresh.value = entry->value;
+      fresh.caseSensitive = entry->caseSensitive;
     } else if (tables.nodes[node].entryCount == 1) {
-      tables.nodes[node].entry = i - 1;  // several entries: where they start
+      tables.nodes[node].firstEntry = i - 1;  // several entries: where they start
     }
     ++tables.nodes[node].entryCount;
     if (newKey) {
@@ -212,6 +215,7 @@ bool BuildPrefixFilters(LongTables& tables, const PatternEntry* const* patterns,
 
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
                                             int32_t window, SearchPath path) noexcept {
+  VORBASK_ASSERT(count > 0 && window >= 3 && window <= kMaxWindowLength);
   std::unique_ptr<LongTables> tables = TryMake<LongTables>();
   if (!tables) return nullptr;
   tables->window = window;

@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/assertion.h"
+#include "matcher/block_key.h"
 #include "matcher/bucket_filter.h"
 #include "matcher/byte_words.h"
 #include "matcher/search_path.h"
@@ -57,7 +59,10 @@ struct LongNode {
   // A node of one entry keeps that entry's value and case flag, so that it
   // is reported without reading the entry; a node of several keeps where
   // they start in the sorted long patterns.
-  int32_t entry = 0;  // value (one entry) or first position (several)
+  union {
+    int32_t value = 0;   // entryCount 1
+    int32_t firstEntry;  // entryCount above 1
+  };
   uint32_t entryCount : 31 = 0;
   uint32_t caseSensitive : 1 = 0;  // of the one entry
 };
@@ -141,10 +146,12 @@ std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns,
 // Whether `key` begins a long pattern, and the number of such keys below it:
 // its place in keyFirstNode.
 inline bool LongTablesKeyStartsPattern(const LongTables& tables, uint32_t key) {
+  VORBASK_ASSERT(key <= kLastBlockKey);
   return (tables.keyWords[key >> 6].bits >> (key & 63)) & 1;
 }
 
 inline int32_t LongTablesKeysBelow(const LongTables& tables, uint32_t key) {
+  VORBASK_ASSERT(key <= kLastBlockKey);
   const KeyWord& word = tables.keyWords[key >> 6];
   return word.keysBelow + PopCount(word.bits & ((uint64_t{1} << (key & 63)) - 1));
 }

@@ -24,6 +24,7 @@
 #include <bit>
 #include <cstring>
 
+#include "matcher/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 
@@ -66,12 +67,13 @@ int CompareNode(const LongNode& node, const uint8_t* text, int32_t textLength, u
 class Verifier {
  public:
   Verifier(const PatternIndex& index, const uint8_t* buffer, int32_t n, PendingWindow* pending,
-           HitReporter& reporter)
+           int32_t pendingRoom, HitReporter& reporter)
       : tables_(*index.longTables),
         patterns_(index.longPatterns.get()),
         buffer_(buffer),
         n_(n),
         pending_(pending),
+        pendingRoom_(pendingRoom),
         reporter_(reporter) {}
 
   void Run(const CandidateRuns& runs) {
@@ -82,8 +84,9 @@ class Verifier {
   }
 
  private:
-  // Step 1; leaves the survivors' keys in `a`.
+  // Step 1; leaves the survivors' keys.
   int32_t Filter(const CandidateRuns& runs) {
+    VORBASK_ASSERT(runs.count >= 0 && runs.count <= kMaxCandidateRuns);
     const int32_t back = runs.back;
     const PrefixFilterView words = tables_.wordPrefixes.View();
     const PrefixFilterView shorts = tables_.shortPrefixes.View();
@@ -93,6 +96,7 @@ class Verifier {
     for (int32_t r = 0; r < runs.count; ++r) {
       for (int32_t c = 0; c < runs.length[r]; ++c) {
         const int32_t s = runs.start[r][c] - back;
+        VORBASK_ASSERT(s >= 0 && n_ - s >= tables_.window);
         if (s < skipBelow) continue;
         const int32_t rest = n_ - s;
         const uint64_t head = FoldWord(LoadUpTo8(buffer_ + s, rest));
@@ -101,7 +105,11 @@ class Verifier {
         const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                       static_cast<uint8_t>(head >> 16));
         Prefetch(&keyWords[key >> 6]);
-        pending_[kept++] = PendingWindow{head, s, static_cast<int32_t>(key), 0};
+        VORBASK_ASSERT(kept < pendingRoom_);
+        PendingWindow& window = pending_[kept++];
+        window.head = head;
+        window.start = s;
+        window.key = key;
       }
     }
     return kept;
@@ -133,34 +141,35 @@ class Verifier {
     return from;
   }
 
-  // Step 2; leaves the ranks in `a`.
+  // Step 2; leaves the ranks.
   int32_t FindRanks(int32_t count) {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i) {
       PendingWindow window = pending_[i];
-      const auto key = static_cast<uint32_t>(window.a);
+      const uint32_t key = window.key;
       if (!LongTablesKeyStartsPattern(tables_, key)) continue;
-      window.a = LongTablesKeysBelow(tables_, key);
-      Prefetch(&tables_.keyFirstNode[window.a]);
+      window.rank = LongTablesKeysBelow(tables_, key);
+      Prefetch(&tables_.keyFirstNode[window.rank]);
       pending_[kept++] = window;
     }
     return kept;
   }
 
-  // Step 3; leaves the run of nodes in [a, b).
+  // Step 3; leaves the run of nodes [firstNode, endNode).
   void FindRuns(int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
       PendingWindow& window = pending_[i];
-      const int32_t rank = window.a;
-      window.a = tables_.keyFirstNode[rank];
-      window.b = tables_.keyFirstNode[rank + 1];
-      Prefetch(&tables_.nodes[window.a + (window.b - window.a) / 2]);
+      const int32_t rank = window.rank;
+      window.firstNode = tables_.keyFirstNode[rank];
+      window.endNode = tables_.keyFirstNode[rank + 1];
+      VORBASK_ASSERT(window.firstNode < window.endNode && window.endNode <= tables_.nodeCount);
+      Prefetch(&tables_.nodes[window.firstNode + (window.endNode - window.firstNode) / 2]);
     }
   }
 
   // Step 4.
   void Search(const PendingWindow& window) {
-    if (window.b - window.a <= kScannedRun) {
+    if (window.endNode - window.firstNode <= kScannedRun) {
       ScanRun(window);
     } else {
       SearchRun(window);
@@ -173,7 +182,7 @@ class Verifier {
   void ScanRun(const PendingWindow& window) {
     const int32_t s = window.start;
     const int32_t rest = n_ - s;
-    for (int32_t x = window.a; x < window.b; ++x) {
+    for (int32_t x = window.firstNode; x < window.endNode; ++x) {
       const LongNode& node = tables_.nodes[x];
       if (((node.head ^ window.head) & LowBytes(node.length)) != 0 || node.length > rest) continue;
       if (node.length > 8 && !SameTail(node, buffer_ + s)) continue;
@@ -197,8 +206,8 @@ class Verifier {
     const int32_t s = window.start;
     const uint8_t* const text = buffer_ + s;
     const int32_t rest = n_ - s;
-    int32_t low = window.a;
-    int32_t high = window.b;
+    int32_t low = window.firstNode;
+    int32_t high = window.endNode;
     int32_t floorCommon = 0;
     while (low < high) {
       const int32_t middle = low + (high - low) / 2;
@@ -210,8 +219,9 @@ class Verifier {
         floorCommon = common;
       }
     }
-    if (low == window.b) return;  // every node is above the text
+    if (low == window.endNode) return;  // every node is above the text
     for (int32_t x = low; x != -1; x = tables_.nodes[x].prefix) {
+      VORBASK_ASSERT(x < window.endNode);
       const LongNode& node = tables_.nodes[x];
       if (node.length <= floorCommon) Report(node, s);
     }
@@ -222,12 +232,12 @@ class Verifier {
       // The entry's own bytes lie just before its folded copy.
       if (node.caseSensitive == 0 ||
           std::memcmp(node.folded - node.length, buffer_ + s, node.length) == 0) {
-        reporter_.Hit(s, node.entry);
+        reporter_.Hit(s, node.value);
       }
       return;
     }
-    const int32_t end = node.entry + static_cast<int32_t>(node.entryCount);
-    for (int32_t e = node.entry; e < end; ++e) {
+    const int32_t end = node.firstEntry + static_cast<int32_t>(node.entryCount);
+    for (int32_t e = node.firstEntry; e < end; ++e) {
       const PatternEntry* entry = patterns_[e];
       if (entry->caseSensitive && std::memcmp(entry->bytes, buffer_ + s, entry->length) != 0) {
         continue;
@@ -241,14 +251,16 @@ class Verifier {
   const uint8_t* buffer_;
   int32_t n_;
   PendingWindow* pending_;
+  int32_t pendingRoom_;
   HitReporter& reporter_;
 };
 
 }  // namespace
 
 void VerifyCandidates(const PatternIndex& index, const uint8_t* buffer, int32_t n,
-                      const CandidateRuns& runs, PendingWindow* pending, HitReporter& reporter) {
-  Verifier(index, buffer, n, pending, reporter).Run(runs);
+                      const CandidateRuns& runs, PendingWindow* pending, int32_t pendingRoom,
+                      HitReporter& reporter) {
+  Verifier(index, buffer, n, pending, pendingRoom, reporter).Run(runs);
 }
 
 }  // namespace vorbask

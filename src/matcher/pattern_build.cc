@@ -10,13 +10,12 @@
 // array; HASH[k] is where that run starts (the number of long entries whose
 // key is below k). SHIFT[k] is how far the search window of length m may
 // move when its last block has key k. Both are built by long_tables.cc in
-// the compact form the search uses; the accessors at the end of this file
-// read them back as the plain tables.
+// the compact form the search uses.
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "matcher/allocation.h"
+#include "matcher/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
@@ -82,6 +81,7 @@ bool FillAndSortPatternArrays(PatternIndex* index) {
       index->shortPatterns[shortFill++] = entry;
     }
   }
+  VORBASK_ASSERT(longFill == index->longCount && shortFill == index->shortCount);
   if (index->longPatterns) {
     const std::unique_ptr<LongSortItem[]> items = TryMakeArray<LongSortItem>(longFill);
     if (!items) return false;
@@ -111,17 +111,17 @@ void FillRunStarts(int32_t* table, int32_t size, int32_t count, KeyOf keyOf) {
 
 }  // namespace
 
-int32_t PatternIndexBuild(PatternIndex* index) noexcept {
-  if (index == nullptr) return 0;
-  if (index->built) return 1;
+bool PatternIndexBuild(PatternIndex* index) noexcept {
+  if (index == nullptr) return false;
+  if (index->built) return true;
   PatternIndexReset(index);
   if (!AllocatePatternArrays(index)) {
     PatternIndexReset(index);
-    return 0;
+    return false;
   }
   if (!FillAndSortPatternArrays(index)) {
     PatternIndexReset(index);
-    return 0;
+    return false;
   }
   if (index->shortPatterns) {
     const PatternEntry* const* const patterns = index->shortPatterns.get();
@@ -130,7 +130,7 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
     index->shortTables = ShortTablesBuild(patterns, index->shortCount, index->firstByteTable);
     if (!index->shortTables) {
       PatternIndexReset(index);
-      return 0;
+      return false;
     }
   }
   if (index->longPatterns) {
@@ -138,47 +138,11 @@ int32_t PatternIndexBuild(PatternIndex* index) noexcept {
                                         index->windowLength, index->searchPath);
     if (!index->longTables) {
       PatternIndexReset(index);
-      return 0;
+      return false;
     }
   }
-  index->built = 1;
-  return 1;
-}
-
-bool PatternIndexHasLongTables(const PatternIndex& index) noexcept {
-  return index.longTables != nullptr;
-}
-
-int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept {
-  const int32_t m = index.windowLength;
-  const uint32_t second = key >> 8 & 0xFF;
-  const uint32_t third = key & 0xFF;
-  auto thirdBeginsAPattern = [&] {
-    for (int32_t i = 0; i < index.longCount; ++i) {
-      if (index.longPatterns[i]->foldedBytes[0] == third) return true;
-    }
-    return false;
-  };
-  // Keys with a lower-case second or third byte never come from folded bytes:
-  // the stored entry is that of the folded key, the table's own value is m,
-  // or m - 1 when the third byte begins a pattern.
-  if (IsLowerLetter(second) || IsLowerLetter(third)) {
-    return !IsLowerLetter(third) && thirdBeginsAPattern() ? m - 1 : m;
-  }
-  assert(index.longTables->shift && "only the window search has a SHIFT table");
-  const int32_t stored = index.longTables->shift[key];
-  if (stored == 255 && m == 256) return thirdBeginsAPattern() ? 255 : 256;
-  return stored;
-}
-
-int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept {
-  // The sorted long patterns whose first key is below `key`; the search's
-  // own form of HASH (long_tables.h) finds the same runs.
-  const PatternEntry* const* const patterns = index.longPatterns.get();
-  return static_cast<int32_t>(
-      std::partition_point(patterns, patterns + index.longCount,
-                           [key](const PatternEntry* e) { return FirstBlockKey(e) < key; }) -
-      patterns);
+  index->built = true;
+  return true;
 }
 
 }  // namespace vorbask

@@ -44,24 +44,23 @@ PatternIndex::~PatternIndex() {
 
 PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().release(); }
 
-int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
-                        int32_t caseSensitive, int32_t value) noexcept {
-  if (index == nullptr || pattern == nullptr || length <= 0) return 0;
+bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
+                     bool caseSensitive, int32_t value) noexcept {
+  if (index == nullptr || pattern == nullptr || length <= 0) return false;
   // The node, both copies and the padding must be addressable (a limit only
   // where size_t has 32 bits); a longer pattern is refused as if memory ran
   // out.
   if (static_cast<uint64_t>(length) > (SIZE_MAX - sizeof(PatternNode) - kFoldedPadding) / 2) {
-    return 0;
+    return false;
   }
   uint8_t* copy = nullptr;
   PatternNodePtr node = AllocateNode(length, &copy);
-  if (!node) return 0;
+  if (!node) return false;
   PatternEntry& entry = node->entry;
 
   entry.value = value;
   entry.length = length;
   entry.caseSensitive = caseSensitive;
-  entry.owner = index;
   uint8_t* const folded = copy + length;
   std::copy_n(pattern, length, copy);
   std::transform(copy, folded, folded, [](uint8_t b) { return UpperFoldTable[b]; });
@@ -77,8 +76,8 @@ int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t len
     ++index->longCount;
     index->windowLength = std::min(index->windowLength, length);
   }
-  index->built = 0;
-  return 1;
+  index->built = false;
+  return true;
 }
 
 void PatternIndexReset(PatternIndex* index) noexcept {
@@ -93,7 +92,7 @@ void PatternIndexReset(PatternIndex* index) noexcept {
 bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept {
   if (index == nullptr || !SearchPathSupported(path)) return false;
   index->searchPath = path;
-  index->built = 0;
+  index->built = false;
   return true;
 }
 

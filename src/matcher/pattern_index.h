@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/block_key.h"
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/search_path.h"
@@ -23,35 +24,23 @@
 
 namespace vorbask {
 
-// Number of block keys, and so of entries of the SHIFT and HASH tables.
-inline constexpr int32_t kBlockKeyCount = 1 << 20;
-inline constexpr uint32_t kLastBlockKey = kBlockKeyCount - 1;
-
-// The block key of three folded bytes: the low four bits of the first byte,
-// then the second and the third byte whole. Blocks whose first bytes differ
-// only in their high four bits (0x41 and 0xC1) share a key.
-constexpr uint32_t BlockKey(uint8_t first, uint8_t second, uint8_t third) {
-  return static_cast<uint32_t>(first & 0x0F) << 16 | static_cast<uint32_t>(second) << 8 | third;
-}
-
 struct PatternIndex;
 
 // Bytes after an entry's folded copy, so that it can be read a whole 64-bit
 // word at a time.
 inline constexpr int32_t kFoldedPadding = 7;
 
-// One registered pattern. (The three numbers come first, so that the
-// pointers follow without padding.)
+// One registered pattern. (The numbers come first, so that the pointers
+// follow without padding.)
 struct PatternEntry {
-  int32_t value = 0;          // handed back with every hit
-  int32_t length = 0;         // at least 1
-  int32_t caseSensitive = 0;  // nonzero: the unfolded bytes must match too
+  int32_t value = 0;           // handed back with every hit
+  int32_t length = 0;          // at least 1
+  bool caseSensitive = false;  // the unfolded bytes must match too
   // The pattern as registered (length bytes), followed by its folded copy and
   // kFoldedPadding zero bytes. They live in the allocation of the entry's
   // node, right after it, and go with it.
   const uint8_t* bytes = nullptr;
   const uint8_t* foldedBytes = nullptr;  // bytes + length
-  const PatternIndex* owner = nullptr;   // the index that holds the entry
 };
 
 // The block key of a long entry's first three folded bytes: its run of the
@@ -102,8 +91,7 @@ struct PatternIndex {
   int32_t longCount = 0;                                 // entries of length 3 or more
   int32_t shortCount = 0;                                // entries of length 1 or 2
   // The SHIFT and HASH tables and what the search derives from them, in the
-  // compact form of long_tables.h; PatternIndexShiftAt and PatternIndexHashAt
-  // read them as plain tables. Present only when longCount is above 0.
+  // compact form of long_tables.h. Present only when longCount is above 0.
   std::unique_ptr<LongTables> longTables;
   // firstByteTable[b]: number of short entries whose first folded byte is
   // below b. All zero when there are no short entries or the index is reset.
@@ -115,7 +103,7 @@ struct PatternIndex {
   // Window m of the long search: the smaller of 256 and the shortest long
   // pattern; only registrations change it, and only downwards.
   int32_t windowLength = kMaxWindowLength;
-  int32_t built = 0;  // the derived fields match the pattern list
+  bool built = false;  // the derived fields match the pattern list
 
   // The instructions the search uses; the tables are built for them.
   SearchPath searchPath = BestSearchPath();
@@ -124,13 +112,14 @@ struct PatternIndex {
 // A new, empty index with window 256; null when memory runs out.
 PatternIndex* PatternIndexCreate() noexcept;
 
-// 1 registered; 0 for a null index or pattern, length <= 0, or out of memory
-// (the index is then as it was).
-int32_t PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
-                        int32_t caseSensitive, int32_t value) noexcept;
-// 1 built (also when it was built already); 0 for a null index or out of
-// memory (the index is then not built and holds no derived tables).
-int32_t PatternIndexBuild(PatternIndex* index) noexcept;
+// Whether the pattern was registered: false for a null index or pattern,
+// length <= 0, or out of memory (the index is then as it was).
+bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
+                     bool caseSensitive, int32_t value) noexcept;
+// Whether the index is built (also when it was built already): false for a
+// null index or out of memory (the index is then not built and holds no
+// derived tables).
+bool PatternIndexBuild(PatternIndex* index) noexcept;
 // Frees the derived tables and zeroes firstByteTable; the list, the counts,
 // the window and `built` stay. Null is ignored.
 void PatternIndexReset(PatternIndex* index) noexcept;
@@ -146,15 +135,6 @@ void PatternIndexFree(PatternIndex* index) noexcept;
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch = nullptr) noexcept;
-
-// The SHIFT and HASH values of a key as plain tables define them, and the
-// presence of those tables, in a built index with long patterns: SHIFT is
-// read from the search's table (long_tables.h explains its differences),
-// which only the window search builds (on the baseline path it always does),
-// HASH from the sorted long patterns.
-bool PatternIndexHasLongTables(const PatternIndex& index) noexcept;
-int32_t PatternIndexShiftAt(const PatternIndex& index, uint32_t key) noexcept;
-int32_t PatternIndexHashAt(const PatternIndex& index, uint32_t key) noexcept;
 
 }  // namespace vorbask
 

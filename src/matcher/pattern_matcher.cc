@@ -21,7 +21,7 @@ void PatternMatcherFree(PatternMatcher* matcher) noexcept {
 }
 
 int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
-                          uint8_t caseSensitive, int32_t value) noexcept {
+                          bool caseSensitive, int32_t value) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (pattern == nullptr || length <= 0) return kMatcherBadArgument;
   return PatternIndexAdd(matcher->index, pattern, length, caseSensitive, value);
@@ -29,7 +29,7 @@ int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32
 
 int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
-  if (matcher->ready == 0 && PatternIndexBuild(matcher->index)) matcher->ready = 1;
+  if (!matcher->ready && PatternIndexBuild(matcher->index)) matcher->ready = true;
   return 0;
 }
 
@@ -38,8 +38,8 @@ int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int
                              PatternSearchScratch* scratch) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (buffer == nullptr || length <= 0) return kMatcherBadArgument;
-  if (matcher->ready == 0) PatternMatcherPrepare(matcher);
-  if (matcher->ready == 0) return kMatcherNotReady;
+  if (!matcher->ready) PatternMatcherPrepare(matcher);
+  if (!matcher->ready) return kMatcherNotReady;
   return PatternIndexSearch(matcher->index, buffer, length, callback, user, scratch);
 }
 

@@ -43,10 +43,10 @@ struct PatternSearchScratch;  // pattern_search.cc
 
 struct PatternMatcher {
   PatternIndex* index = nullptr;  // owned; null when its allocation failed
-  uint8_t ready = 0;              // 1 once a prepare has built the index
+  bool ready = false;             // once a prepare has built the index
 };
 
-// A new matcher: ready 0, with a new empty index of window 256 (or without
+// A new matcher, not ready, with a new empty index of window 256 (or without
 // an index when that allocation fails). Null when the matcher itself cannot
 // be allocated.
 PatternMatcher* PatternMatcherCreate() noexcept;
@@ -73,7 +73,7 @@ struct PatternSearchScratchDeleter {
 using PatternSearchScratchPtr = std::unique_ptr<PatternSearchScratch, PatternSearchScratchDeleter>;
 
 int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
-                          uint8_t caseSensitive, int32_t value) noexcept;
+                          bool caseSensitive, int32_t value) noexcept;
 int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
 // Number of hits (0 or more), or -2, -3, -4, -5. A negative result comes
 // before any call of the callback. Without a scratch the search allocates

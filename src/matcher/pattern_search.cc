@@ -67,6 +67,7 @@
 #include <cstddef>
 
 #include "matcher/allocation.h"
+#include "matcher/assertion.h"
 #include "matcher/candidate_scan.h"
 #include "matcher/hit_reporter.h"
 #include "matcher/long_verify.h"
@@ -83,14 +84,16 @@ struct PatternSearchScratch {
   bool Allocate() noexcept {
     // Plain bytes, in which the candidates and the pending windows live:
     // the windows first, for their alignment.
-    const auto room = static_cast<size_t>(CandidateRoom(kCandidateBlock));
-    const size_t windowBytes = room * sizeof(PendingWindow);
-    storage_ = TryMakeArray<std::byte>(windowBytes + room * sizeof(int32_t));
+    const size_t windowBytes = static_cast<size_t>(kRoom) * sizeof(PendingWindow);
+    storage_ = TryMakeArray<std::byte>(windowBytes + static_cast<size_t>(kRoom) * sizeof(int32_t));
     if (!storage_) return false;
     pending_ = reinterpret_cast<PendingWindow*>(storage_.get());
     candidates_ = reinterpret_cast<int32_t*>(storage_.get() + windowBytes);
     return true;
   }
+  // Candidates, and pending windows, that each array has room for.
+  static constexpr int32_t kRoom = CandidateRoom(kCandidateBlock);
+
   int32_t* candidates() const { return candidates_; }
   PendingWindow* pending() const { return pending_; }
 
@@ -105,6 +108,7 @@ namespace {
 // The candidate starts among [first, end) by the bucket filter, as one run.
 void FindBucketCandidates(const LongTables& tables, const uint8_t* buffer, int32_t n, int32_t first,
                           int32_t end, int32_t* out, CandidateRuns* runs) {
+  VORBASK_ASSERT(0 <= first && first <= end && end - first <= kCandidateBlock);
   const auto scan = tables.path == SearchPath::kAvx2 ? BucketScanAvx2 : BucketScanSse2;
   runs->start[0] = out;
   runs->length[0] = scan(tables.buckets, buffer, n, first, end, out);
@@ -128,7 +132,8 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
       FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
                      &runs);
     }
-    VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
+    VerifyCandidates(index, buffer, n, runs, scratch.pending(), PatternSearchScratch::kRoom,
+                     reporter);
     first = end;
   }
 }

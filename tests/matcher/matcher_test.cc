@@ -19,6 +19,7 @@
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
 #include "matcher/search_path.h"
+#include "matcher/table_oracle.h"
 
 namespace vorbask {
 namespace {
@@ -26,8 +27,11 @@ namespace {
 using testing::Bytes;
 using testing::BytesOf;
 using ::testing::ElementsAre;
+using testing::HashAt;
+using testing::HasLongTables;
 using testing::Hit;
 using testing::RecordHit;
+using testing::ShiftAt;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -92,7 +96,6 @@ TEST(PatternIndexAdd, StoresBothCopiesAndSetsTheWindow) {
   EXPECT_EQ(std::string(second.bytes, second.bytes + 3), "x1y");
   EXPECT_EQ(FoldedText(&second), "X1Y");
   EXPECT_EQ(second.value, -7);
-  EXPECT_EQ(second.owner, index.get());
   const PatternEntry& oldest = index->patterns->next->next->entry;
   EXPECT_EQ(FoldedText(&oldest), "AB");
   EXPECT_EQ(oldest.caseSensitive, 1);
@@ -123,7 +126,7 @@ TEST(PatternIndexAdd, RegistrationAfterABuildTakesEffectAtTheNextBuild) {
   IndexPtr index = NewIndex();
   ASSERT_EQ(Add(index.get(), "abcdef"), 1);
   ASSERT_EQ(PatternIndexBuild(index.get()), 1);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('D', 'E', 'F')), 0);
+  EXPECT_EQ(ShiftAt(*index, BlockKey('D', 'E', 'F')), 0);
 
   ASSERT_EQ(Add(index.get(), "xyz"), 1);
   EXPECT_EQ(index->built, 0);
@@ -131,9 +134,9 @@ TEST(PatternIndexAdd, RegistrationAfterABuildTakesEffectAtTheNextBuild) {
   ASSERT_EQ(PatternIndexBuild(index.get()), 1);
   EXPECT_EQ(index->built, 1);
   EXPECT_EQ(index->longCount, 2);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('A', 'B', 'C')), 0) << "window now 3";
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('X', 'Y', 'Z')), 0);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey('D', 'E', 'F')), 3);
+  EXPECT_EQ(ShiftAt(*index, BlockKey('A', 'B', 'C')), 0) << "window now 3";
+  EXPECT_EQ(ShiftAt(*index, BlockKey('X', 'Y', 'Z')), 0);
+  EXPECT_EQ(ShiftAt(*index, BlockKey('D', 'E', 'F')), 3);
 }
 
 // --- The derived tables ---
@@ -150,7 +153,7 @@ TEST(PatternIndexBuild, SortsShortPatternsAndFillsTheFirstByteTable) {
     const int32_t expected = b <= 0x41 ? 0 : b == 0x42 ? 2 : 3;
     EXPECT_EQ(index->firstByteTable[b], expected) << "byte " << b;
   }
-  EXPECT_FALSE(PatternIndexHasLongTables(*index));
+  EXPECT_FALSE(HasLongTables(*index));
 }
 
 TEST(PatternIndexBuild, ShiftAndHashTablesOfOneLongPattern) {
@@ -158,7 +161,7 @@ TEST(PatternIndexBuild, ShiftAndHashTablesOfOneLongPattern) {
   ASSERT_EQ(Add(index.get(), "abcd"), 1);
   ASSERT_EQ(PatternIndexBuild(index.get()), 1);
   ASSERT_EQ(index->windowLength, 4);
-  ASSERT_TRUE(PatternIndexHasLongTables(*index));
+  ASSERT_TRUE(HasLongTables(*index));
   const uint32_t abc = BlockKey('A', 'B', 'C');
   const uint32_t bcd = BlockKey('B', 'C', 'D');
   int wrong = 0;
@@ -169,7 +172,7 @@ TEST(PatternIndexBuild, ShiftAndHashTablesOfOneLongPattern) {
     if (k == abc) shift = 1;
     if (k == bcd) shift = 0;
     const int32_t hash = k <= abc ? 0 : 1;
-    if (PatternIndexShiftAt(*index, k) != shift || PatternIndexHashAt(*index, k) != hash) {
+    if (ShiftAt(*index, k) != shift || HashAt(*index, k) != hash) {
       if (++wrong <= 5) ADD_FAILURE() << "key " << std::hex << k;
     }
   }
@@ -184,11 +187,11 @@ TEST(PatternIndexBuild, OnlyTheFirst256BytesOfLongerPatternsShapeTheShiftTable) 
   ASSERT_EQ(Add(index.get(), pattern), 1);
   ASSERT_EQ(PatternIndexBuild(index.get()), 1);
   EXPECT_EQ(index->windowLength, 256);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x10, 0x10, 0x10)), 0);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x10, 0x10, 0x20)), 256) << "offset 256";
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x20, 0x21, 0x22)), 256);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x30, 0x30, 0x10)), 255);
-  EXPECT_EQ(PatternIndexShiftAt(*index, BlockKey(0x30, 0x10, 0x10)), 0);
+  EXPECT_EQ(ShiftAt(*index, BlockKey(0x10, 0x10, 0x10)), 0);
+  EXPECT_EQ(ShiftAt(*index, BlockKey(0x10, 0x10, 0x20)), 256) << "offset 256";
+  EXPECT_EQ(ShiftAt(*index, BlockKey(0x20, 0x21, 0x22)), 256);
+  EXPECT_EQ(ShiftAt(*index, BlockKey(0x30, 0x30, 0x10)), 255);
+  EXPECT_EQ(ShiftAt(*index, BlockKey(0x30, 0x10, 0x10)), 0);
 }
 
 TEST(PatternIndexBuild, LongPatternsWithSharedKeysShareARun) {
@@ -203,9 +206,9 @@ TEST(PatternIndexBuild, LongPatternsWithSharedKeysShareARun) {
   ASSERT_EQ(PatternIndexBuild(index.get()), 1);
   const uint32_t shared = BlockKey('A', 'B', 'C');
   EXPECT_EQ(BlockKey(0xC1, 'B', 'C'), shared);
-  EXPECT_EQ(PatternIndexHashAt(*index, shared), 0);
-  EXPECT_EQ(PatternIndexHashAt(*index, shared + 1), 2);
-  EXPECT_EQ(PatternIndexHashAt(*index, BlockKey('A', 'B', 'D') + 1), 3);
+  EXPECT_EQ(HashAt(*index, shared), 0);
+  EXPECT_EQ(HashAt(*index, shared + 1), 2);
+  EXPECT_EQ(HashAt(*index, BlockKey('A', 'B', 'D') + 1), 3);
   EXPECT_EQ(FoldedText(index->longPatterns[2]), "ABD");
 }
 
@@ -215,7 +218,7 @@ TEST(PatternIndexBuild, WithoutPatternsOrWithShortOnes) {
   EXPECT_EQ(empty->built, 1);
   EXPECT_EQ(empty->shortPatterns, nullptr);
   EXPECT_EQ(empty->longPatterns, nullptr);
-  EXPECT_FALSE(PatternIndexHasLongTables(*empty));
+  EXPECT_FALSE(HasLongTables(*empty));
   for (int b = 0; b < 256; ++b) EXPECT_EQ(empty->firstByteTable[b], 0);
   EXPECT_EQ(PatternIndexBuild(empty.get()), 1) << "built already";
 
@@ -225,7 +228,7 @@ TEST(PatternIndexBuild, WithoutPatternsOrWithShortOnes) {
   EXPECT_EQ(shortOnly->built, 1);
   EXPECT_NE(shortOnly->shortPatterns, nullptr);
   EXPECT_EQ(shortOnly->longPatterns, nullptr);
-  EXPECT_FALSE(PatternIndexHasLongTables(*shortOnly));
+  EXPECT_FALSE(HasLongTables(*shortOnly));
 }
 
 TEST(PatternIndexReset, FreesTheDerivedTablesOnly) {
@@ -236,7 +239,7 @@ TEST(PatternIndexReset, FreesTheDerivedTablesOnly) {
   PatternIndexReset(index.get());
   EXPECT_EQ(index->shortPatterns, nullptr);
   EXPECT_EQ(index->longPatterns, nullptr);
-  EXPECT_FALSE(PatternIndexHasLongTables(*index));
+  EXPECT_FALSE(HasLongTables(*index));
   for (int b = 0; b < 256; ++b) EXPECT_EQ(index->firstByteTable[b], 0);
   EXPECT_EQ(index->shortCount, 1);
   EXPECT_EQ(index->longCount, 1);
@@ -292,7 +295,7 @@ TEST(PatternMatcher, ResultCodes) {
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 0, 0, 0), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, -3, 0, 0), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 3, 200, 9), 1);
-  EXPECT_EQ(matcher->index->patterns->entry.caseSensitive, 200) << "zero-extended flag";
+  EXPECT_TRUE(matcher->index->patterns->entry.caseSensitive) << "any nonzero byte asks for case";
   EXPECT_EQ(matcher->ready, 0) << "registration does not prepare";
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), nullptr, 3, nullptr, nullptr), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 0, nullptr, nullptr), kMatcherBadArgument);
@@ -341,7 +344,7 @@ TEST(PatternMatcherSearch, WorkedExample) {
     EXPECT_EQ(FoldedText(index.longPatterns[0]), "ABC");
     EXPECT_EQ(FoldedText(index.longPatterns[1]), "BCD");
     if (path == SearchPath::kBaseline) {
-      EXPECT_EQ(PatternIndexShiftAt(index, BlockKey('X', 'A', 'B')), 1);
+      EXPECT_EQ(ShiftAt(index, BlockKey('X', 'A', 'B')), 1);
     }
 
     EXPECT_THAT(Search(matcher.get(), "xAbCd"), ElementsAre(Hit{1, 7}, Hit{2, 9}));

@@ -17,6 +17,7 @@
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
 #include "matcher/search_path.h"
+#include "matcher/table_oracle.h"
 #include "support/failing_allocator.h"
 
 namespace vorbask {
@@ -24,6 +25,7 @@ namespace {
 
 using testing::Bytes;
 using testing::BytesOf;
+using testing::HasLongTables;
 using testing::Hit;
 using testing::RecordHit;
 using testing::ReferencePattern;
@@ -97,7 +99,7 @@ TEST(MatcherOom, FailedBuildLeavesNoDerivedTablesAndTheNextBuildStartsAfresh) {
       EXPECT_EQ(index->built, 0) << n;
       EXPECT_EQ(index->longPatterns, nullptr);
       EXPECT_EQ(index->shortPatterns, nullptr);
-      EXPECT_FALSE(PatternIndexHasLongTables(*index));
+      EXPECT_FALSE(HasLongTables(*index));
       for (int b = 0; b < 256; ++b) ASSERT_EQ(index->firstByteTable[b], 0) << n;
       EXPECT_EQ(index->shortCount, 1);
       EXPECT_EQ(index->longCount, 2);
