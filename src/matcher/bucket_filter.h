@@ -28,7 +28,7 @@ inline constexpr int32_t kFilterOffsets = 8;
 
 // The pairs of bytes by which the table is indexed (a position's two bytes
 // as a little-endian number).
-inline constexpr int32_t kFilterDomains = 1 << 16;
+inline constexpr int32_t kFilterDomains = kBytePairs;
 
 struct BucketFilter {
   // By pair: byte 7 - j holds, per bucket, a bit that is set when no pattern

@@ -40,6 +40,9 @@ inline uint64_t LoadUpTo8(const uint8_t* p, int32_t count) {
   return count >= 8 ? LoadWord(p) : LoadPartialWord(p, count);
 }
 
+// The number of pairs of bytes, and so of the values LoadPair gives.
+inline constexpr int32_t kBytePairs = 1 << 16;
+
 // The two bytes at p as a little-endian number: p[0] + 256 * p[1].
 inline uint32_t LoadPair(const uint8_t* p) {
   uint16_t pair;

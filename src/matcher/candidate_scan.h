@@ -20,6 +20,8 @@ static_assert(kCandidateSlack >= kMaxCandidateRuns);
 constexpr int32_t CandidateRoom(int32_t length) {
   return std::min(kCandidateBlock, length) + kCandidateSlack;
 }
+// Room for the candidates of one call on any buffer.
+inline constexpr int32_t kCandidateRoom = CandidateRoom(kCandidateBlock);
 
 // The candidates of one call: runs of ascending positions, each run below
 // the next. A position less `back` is the candidate's start (the window

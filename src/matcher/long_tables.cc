@@ -47,7 +47,7 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
 
   const std::unique_ptr<uint8_t[]> firstByteMarks = TryMakeZeroedArray<uint8_t>(256);
   if (!firstByteMarks) return false;
-  const std::unique_ptr<uint8_t[]> firstPairMarks = TryMakeZeroedArray<uint8_t>(65536);
+  const std::unique_ptr<uint8_t[]> firstPairMarks = TryMakeZeroedArray<uint8_t>(kBytePairs);
   if (!firstPairMarks) return false;
   uint8_t* const firstBytes = firstByteMarks.get();
   uint8_t* const firstPairs = firstPairMarks.get();
@@ -66,9 +66,9 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   }
   for (int32_t k = 0; k < kBlockKeyCount; k += 256) std::memcpy(shift + k, row, sizeof row);
   // m - 2 when its last two bytes could be a pattern's first two.
-  for (uint32_t low = 0; low < 65536; ++low) {
+  for (int32_t low = 0; low < kBytePairs; ++low) {
     if (!firstPairs[low]) continue;
-    for (uint32_t k = low; k < static_cast<uint32_t>(kBlockKeyCount); k += 65536) {
+    for (int32_t k = low; k < kBlockKeyCount; k += kBytePairs) {
       shift[k] = static_cast<uint8_t>(m - 2);
     }
   }

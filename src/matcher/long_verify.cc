@@ -67,13 +67,12 @@ int CompareNode(const LongNode& node, const uint8_t* text, int32_t textLength, u
 class Verifier {
  public:
   Verifier(const PatternIndex& index, const uint8_t* buffer, int32_t n, PendingWindow* pending,
-           int32_t pendingRoom, HitReporter& reporter)
+           HitReporter& reporter)
       : tables_(*index.longTables),
         patterns_(index.longPatterns.get()),
         buffer_(buffer),
         n_(n),
         pending_(pending),
-        pendingRoom_(pendingRoom),
         reporter_(reporter) {}
 
   void Run(const CandidateRuns& runs) {
@@ -105,11 +104,8 @@ class Verifier {
         const uint32_t key = BlockKey(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
                                       static_cast<uint8_t>(head >> 16));
         Prefetch(&keyWords[key >> 6]);
-        VORBASK_ASSERT(kept < pendingRoom_);
-        PendingWindow& window = pending_[kept++];
-        window.head = head;
-        window.start = s;
-        window.key = key;
+        VORBASK_ASSERT(kept < kCandidateRoom);
+        pending_[kept++] = PendingWindow{head, s, {key}, 0};
       }
     }
     return kept;
@@ -251,16 +247,14 @@ class Verifier {
   const uint8_t* buffer_;
   int32_t n_;
   PendingWindow* pending_;
-  int32_t pendingRoom_;
   HitReporter& reporter_;
 };
 
 }  // namespace
 
 void VerifyCandidates(const PatternIndex& index, const uint8_t* buffer, int32_t n,
-                      const CandidateRuns& runs, PendingWindow* pending, int32_t pendingRoom,
-                      HitReporter& reporter) {
-  Verifier(index, buffer, n, pending, pendingRoom, reporter).Run(runs);
+                      const CandidateRuns& runs, PendingWindow* pending, HitReporter& reporter) {
+  Verifier(index, buffer, n, pending, reporter).Run(runs);
 }
 
 }  // namespace vorbask

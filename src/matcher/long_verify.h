@@ -26,11 +26,10 @@ struct PendingWindow {
 };
 
 // Verifies the candidates in runs (window ends) for a search of buffer[0 ..
-// n - 1], using pending (room for pendingRoom windows, at least as many as
-// runs holds).
+// n - 1], using pending (room for kCandidateRoom windows, as many as runs
+// may hold).
 void VerifyCandidates(const PatternIndex& index, const uint8_t* buffer, int32_t n,
-                      const CandidateRuns& runs, PendingWindow* pending, int32_t pendingRoom,
-                      HitReporter& reporter);
+                      const CandidateRuns& runs, PendingWindow* pending, HitReporter& reporter);
 
 }  // namespace vorbask
 

@@ -24,8 +24,6 @@
 
 namespace vorbask {
 
-struct PatternIndex;
-
 // Bytes after an entry's folded copy, so that it can be read a whole 64-bit
 // word at a time.
 inline constexpr int32_t kFoldedPadding = 7;

@@ -84,16 +84,14 @@ struct PatternSearchScratch {
   bool Allocate() noexcept {
     // Plain bytes, in which the candidates and the pending windows live:
     // the windows first, for their alignment.
-    const size_t windowBytes = static_cast<size_t>(kRoom) * sizeof(PendingWindow);
-    storage_ = TryMakeArray<std::byte>(windowBytes + static_cast<size_t>(kRoom) * sizeof(int32_t));
+    const auto room = static_cast<size_t>(kCandidateRoom);
+    const size_t windowBytes = room * sizeof(PendingWindow);
+    storage_ = TryMakeArray<std::byte>(windowBytes + room * sizeof(int32_t));
     if (!storage_) return false;
     pending_ = reinterpret_cast<PendingWindow*>(storage_.get());
     candidates_ = reinterpret_cast<int32_t*>(storage_.get() + windowBytes);
     return true;
   }
-  // Candidates, and pending windows, that each array has room for.
-  static constexpr int32_t kRoom = CandidateRoom(kCandidateBlock);
-
   int32_t* candidates() const { return candidates_; }
   PendingWindow* pending() const { return pending_; }
 
@@ -132,8 +130,7 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
       FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
                      &runs);
     }
-    VerifyCandidates(index, buffer, n, runs, scratch.pending(), PatternSearchScratch::kRoom,
-                     reporter);
+    VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
     first = end;
   }
 }

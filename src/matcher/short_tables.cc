@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "matcher/allocation.h"
+#include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 
@@ -105,7 +106,7 @@ bool FillPairHits(ShortTables& tables, const Builder& builder) {
 }
 
 bool FillPairHitFlags(ShortTables& tables) {
-  tables.pairHits = TryMakeZeroedArray<uint8_t>(65536);
+  tables.pairHits = TryMakeZeroedArray<uint8_t>(kBytePairs);
   if (!tables.pairHits) return false;
   uint8_t* const flags = tables.pairHits.get();
   const int32_t* const pairStart = tables.pairStart.get();
