@@ -2,31 +2,43 @@
 
 #include <utility>
 
+#include "api/shared_tables.h"
+
 namespace vorbask {
+namespace {
 
-void ScanHandleClear(ScanHandle* handle) noexcept {
-  // The engine refers to the library, so it goes first.
-  ScanEngineFree(handle->engine.release());
-  SignatureLibraryFree(std::move(handle->library));
-  handle->reportContext = nullptr;
-  handle->wideNames = {};
-}
-
-bool ScanHandleBuild(ScanHandle* handle, SignatureLibraryPtr library) noexcept {
-  handle->library = std::move(library);
-  if (handle->library == nullptr) return false;
-  handle->engine = ScanEngineCreate(handle->library.get());
-  if (handle->engine == nullptr || !WideNameRoomReserve(&handle->wideNames, *handle->library)) {
+// Builds the engine over tables (and the room for its rule names) into a
+// handle that holds nothing yet; false, with every field null, on failure.
+bool BuildOver(ScanHandle* handle, ScanTablesPtr tables) noexcept {
+  if (tables == nullptr) return false;
+  handle->engine = ScanEngineCreate(std::move(tables));
+  if (handle->engine == nullptr) return false;
+  handle->library = handle->engine->library;
+  if (!WideNameRoomReserve(&handle->wideNames, *handle->library)) {
     ScanHandleClear(handle);
     return false;
   }
   return true;
 }
 
+}  // namespace
+
+void ScanHandleClear(ScanHandle* handle) noexcept {
+  handle->library = nullptr;
+  // The last handle of a library releases its tables with it.
+  ScanEngineFree(handle->engine.release());
+  handle->reportContext = nullptr;
+  handle->wideNames = {};
+}
+
+bool ScanHandleBuild(ScanHandle* handle, SignatureLibraryPtr library) noexcept {
+  return BuildOver(handle, ScanTablesCreate(std::move(library)));
+}
+
 bool ScanHandleLoad(ScanHandle* handle, const char* path) noexcept {
   ScanHandleClear(handle);
   if (path == nullptr) return false;
-  return ScanHandleBuild(handle, SignatureLibraryLoad(path));
+  return BuildOver(handle, SharedTablesAcquire(path));
 }
 
 void ScanHandleFree(ScanHandle* handle) noexcept {

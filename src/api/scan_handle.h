@@ -1,6 +1,7 @@
-// The object behind the exported opaque handle: the loaded library, the scan
-// engine built from it, and the report context of the scanning call in
-// progress.
+// The object behind the exported opaque handle: the scan engine (its own
+// per-pass state over the library's tables, which handles made from the same
+// library file share), the library it scans with, and the report context of
+// the scanning call in progress.
 #ifndef VORBASK_API_SCAN_HANDLE_H_
 #define VORBASK_API_SCAN_HANDLE_H_
 
@@ -11,20 +12,22 @@
 namespace vorbask {
 
 struct ScanHandle {
-  SignatureLibraryPtr library;
-  ScanEnginePtr engine;                    // refers to library; always released before it
-  ReportContext* reportContext = nullptr;  // the current call's; not owned
-  WideNameRoom wideNames;                  // for the UTF-16 callbacks of library's rules
+  const SignatureLibrary* library = nullptr;  // the engine's; null when it has none
+  ScanEnginePtr engine;                       // holds a reference to the library's tables
+  ReportContext* reportContext = nullptr;     // the current call's; not owned
+  WideNameRoom wideNames;                     // for the UTF-16 callbacks of library's rules
 };
 
-// Releases what the handle holds, then loads the library at path and builds
-// its engine (and the room for its rule names) into the handle. False (with
-// every field null) on any failure, memory running out included.
+// Releases what the handle holds, then builds into it an engine over the
+// tables of the library file at path, shared with the other handles made
+// from the same bytes (shared_tables.h), and the room for its rule names.
+// False (with every field null) on any failure, memory running out included.
 bool ScanHandleLoad(ScanHandle* handle, const char* path) noexcept;
 
-// Builds the engine of a loaded library (and the room for its rule names)
-// into a handle that holds nothing yet, which then owns the library. False
-// (with every field null) when memory runs out.
+// Builds the tables and engine of a loaded library (and the room for its rule
+// names) into a handle that holds nothing yet, which then owns the library
+// and shares it with no other handle. False (with every field null) when
+// memory runs out.
 bool ScanHandleBuild(ScanHandle* handle, SignatureLibraryPtr library) noexcept;
 
 // Releases the handle's contents and the handle itself (handle not null).

@@ -1,6 +1,8 @@
 // SignatureLibraryLoad: reads the whole file, unpacks the container (envelope
 // check and decryption under the file key) and parses it. Every buffer of the
-// load (file image, decrypted body) is released before it returns.
+// load (file image, decrypted body) is released before it returns. The two
+// steps are also offered apart, for callers that look at the file's bytes
+// before they parse them.
 #include <climits>
 #include <memory>
 #include <new>
@@ -44,17 +46,35 @@ std::unique_ptr<uint8_t[]> ReadLibraryFile(const char* path, uint32_t* size,
 
 }  // namespace
 
-SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why) {
+LibraryFileImage SignatureLibraryReadFile(const char* path, LibraryDiagnosis* why) {
+  LibraryFileImage image;
   if (path == nullptr) {
     Fail(why, {.check = LibraryCheck::kNoPath});
+    return image;
+  }
+  image.bytes = ReadLibraryFile(path, &image.size, why);
+  if (image.bytes == nullptr) image.size = 0;
+  return image;
+}
+
+SignatureLibraryPtr SignatureLibraryUnpack(const uint8_t* image, uint32_t size,
+                                           LibraryDiagnosis* why) {
+  try {
+    const std::optional<Bytes> container = UnpackLibrary({image, size}, why);
+    if (!container) return nullptr;
+    return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
+  } catch (const std::bad_alloc&) {
+    Fail(why, {.check = LibraryCheck::kOutOfMemory});
     return nullptr;
   }
+}
+
+SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why) {
   try {
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> image = ReadLibraryFile(path, &size, why);
-    if (image == nullptr) return nullptr;
-    const std::optional<Bytes> container = UnpackLibrary({image.get(), size}, why);
-    image.reset();
+    LibraryFileImage image = SignatureLibraryReadFile(path, why);
+    if (image.bytes == nullptr) return nullptr;
+    const std::optional<Bytes> container = UnpackLibrary({image.bytes.get(), image.size}, why);
+    image.bytes.reset();
     if (!container) return nullptr;
     return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
   } catch (const std::bad_alloc&) {

@@ -55,6 +55,21 @@ using SignatureLibraryPtr = std::unique_ptr<SignatureLibrary>;
 // null on any failure; when why is given it receives the reason.
 SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why = nullptr);
 
+// The library file's bytes as stored (size 0 and null bytes when it could not
+// be read whole).
+struct LibraryFileImage {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t size = 0;
+};
+
+// SignatureLibraryLoad in two steps: read the file at path (ANSI) whole,
+// then check, decrypt and parse those bytes (which stay the caller's). Null
+// bytes or a null library on any failure; when why is given it receives the
+// reason.
+LibraryFileImage SignatureLibraryReadFile(const char* path, LibraryDiagnosis* why = nullptr);
+SignatureLibraryPtr SignatureLibraryUnpack(const uint8_t* image, uint32_t size,
+                                           LibraryDiagnosis* why = nullptr);
+
 // Parses a decrypted container of length bytes. The container stays the
 // caller's and is not referenced afterwards. Yields null on any failure; when
 // why is given it receives the reason (the first check that failed).

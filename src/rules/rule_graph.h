@@ -21,12 +21,9 @@ inline constexpr uint8_t kRuleFlagReportable = 0x1;
 // order in which a pass comes to it: with none of its signatures found it
 // keeps the value it has with nothing found.
 inline constexpr uint8_t kRuleFlagStatic = 0x2;
-// Pass state: a signature that the rule depends on was found (kept by the
-// scan engine, clear between passes).
-inline constexpr uint8_t kRuleFlagAffected = 0x4;
 
 struct RuleGraph {
-  // One byte per rule, catalogue order.
+  // One byte per rule, catalogue order; read-only once built.
   std::vector<uint8_t> ruleFlags;
   // Rule i's reference nodes, resolved in the order in which the evaluator
   // meets them: referenceIndex[referenceFirst[i] .. referenceFirst[i + 1]).

@@ -1,4 +1,4 @@
-// The scan engine's construction.
+// The scan engine's construction: its shared tables, then its own state.
 //
 // Every signature's pattern is registered with the engine's own matcher
 // under the signature's catalogue index, so that a hit's value is the index
@@ -8,8 +8,10 @@
 // rules' references resolved, which static rules each signature and rule can
 // change, the rules to evaluate in every pass. Last, every static reportable
 // rule is evaluated with nothing found, and those that fire then (the
-// baseline) are kept with their values. Everything a pass works in is made
-// here (scan_pass.cc has the pass).
+// baseline) are kept with their values. All of that is the tables', made
+// once per library; an engine adds what a pass writes, with room for every
+// signature and rule, so that a pass allocates nothing (scan_pass.cc has the
+// pass).
 //
 // Running out of memory never leaves a scanner that quietly finds less: a
 // pattern or UTF-16 form that cannot be stored, a matcher without its index
@@ -92,36 +94,25 @@ bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
 
 namespace {
 
-// Room for the pass's lists and the rule graph; false when memory runs out.
-bool PreparePassState(ScanEngine& engine) noexcept {
-  const size_t signatureCount = engine.library->signatures.size();
-  const size_t ruleCount = engine.library->rules.size();
-  try {
-    RuleGraphBuild(*engine.library, &engine.graph);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  engine.references = RuleGraphReferences(engine.graph);
-  engine.foundSignatures.reset(new (std::nothrow) int32_t[signatureCount]);
-  engine.evaluatedRules.reset(new (std::nothrow) int32_t[ruleCount]);
-  engine.affectedRules.reset(new (std::nothrow) int32_t[ruleCount]);
-  engine.log.rules = engine.evaluatedRules.get();
-  return engine.foundSignatures != nullptr && engine.evaluatedRules != nullptr &&
-         engine.affectedRules != nullptr;
-}
-
 bool IsStaticReportable(uint8_t flags) {
   constexpr uint8_t kBoth = kRuleFlagReportable | kRuleFlagStatic;
   return (flags & kBoth) == kBoth;
 }
 
-// Evaluates every static reportable rule with nothing found (the engine is
-// fresh: no hit byte is set) and keeps those that fire.
-bool TakeBaseline(ScanEngine& engine) noexcept {
-  const std::vector<uint8_t>& flags = engine.graph.ruleFlags;
-  EvaluationState state = ScanEngineEvaluationState(&engine);
+// Evaluates every static reportable rule with nothing found, in an
+// evaluation state of its own, and keeps those that fire.
+bool TakeBaseline(ScanTables& tables) noexcept {
+  const std::vector<uint8_t>& flags = tables.graph.ruleFlags;
+  const size_t ruleCount = flags.size();
+  if (ruleCount == 0) return true;
+  const auto hits = AllocateZeroed<uint8_t>(tables.library->signatures.size() + 1);
+  const auto evaluated = AllocateZeroed<uint8_t>(ruleCount);
+  const auto values = AllocateZeroed<double>(ruleCount);
+  if (hits == nullptr || evaluated == nullptr || values == nullptr) return false;
+  EvaluationState state{tables.library, hits.get(),         evaluated.get(),
+                        values.get(),   &tables.references, nullptr};
   size_t firing = 0;
-  for (size_t i = 0; i < flags.size(); ++i) {
+  for (size_t i = 0; i < ruleCount; ++i) {
     // NaN is not above the threshold.
     if (IsStaticReportable(flags[i]) &&
         EvaluateRule(&state, static_cast<int32_t>(i)) > kTruthThreshold) {
@@ -129,50 +120,104 @@ bool TakeBaseline(ScanEngine& engine) noexcept {
     }
   }
   try {
-    engine.baseline.reserve(firing);
+    tables.baseline.reserve(firing);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (size_t i = 0; i < flags.size(); ++i) {
-    if (IsStaticReportable(flags[i]) && engine.ruleValues[i] > kTruthThreshold) {
-      engine.baseline.push_back({static_cast<int32_t>(i), engine.ruleValues[i]});
+  for (size_t i = 0; i < ruleCount; ++i) {
+    if (IsStaticReportable(flags[i]) && values[i] > kTruthThreshold) {
+      tables.baseline.push_back({static_cast<int32_t>(i), values[i]});
     }
   }
-  ScanEngineBeginPass(&engine);  // forget the evaluations made here
+  return true;
+}
+
+// Fills the tables of tables.library; false when memory runs out.
+bool BuildTables(ScanTables& tables) noexcept {
+  tables.matcher.reset(PatternMatcherCreate());
+  if (tables.matcher == nullptr || tables.matcher->index == nullptr) return false;
+  try {
+    RuleGraphBuild(*tables.library, &tables.graph);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  tables.references = RuleGraphReferences(tables.graph);
+  if (!ScanEngineRegisterSignatures(tables.matcher.get(), tables.library->signatures)) {
+    return false;
+  }
+  PatternMatcherPrepare(tables.matcher.get());
+  return tables.matcher->ready != 0 && TakeBaseline(tables);
+}
+
+ScanTablesPtr MakeTables(std::unique_ptr<ScanTables> tables) noexcept {
+  if (!BuildTables(*tables)) return nullptr;
+  try {
+    return ScanTablesPtr(std::move(tables));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// Room for the engine's per-pass state; false when memory runs out.
+bool AllocatePassState(ScanEngine& engine) noexcept {
+  const size_t signatureCount = engine.library->signatures.size();
+  const size_t ruleCount = engine.library->rules.size();
+  engine.searchScratch.reset(PatternSearchScratchCreate());
+  if (engine.searchScratch == nullptr) return false;
+  if (signatureCount > 0) {
+    engine.signatureHits = AllocateZeroed<uint8_t>(signatureCount);
+    engine.foundSignatures.reset(new (std::nothrow) int32_t[signatureCount]);
+    if (engine.signatureHits == nullptr || engine.foundSignatures == nullptr) return false;
+  }
+  if (ruleCount > 0) {
+    engine.ruleValues = AllocateZeroed<double>(ruleCount);
+    engine.ruleEvaluated = AllocateZeroed<uint8_t>(ruleCount);
+    engine.ruleAffected = AllocateZeroed<uint8_t>(ruleCount);
+    engine.evaluatedRules.reset(new (std::nothrow) int32_t[ruleCount]);
+    engine.affectedRules.reset(new (std::nothrow) int32_t[ruleCount]);
+    if (engine.ruleValues == nullptr || engine.ruleEvaluated == nullptr ||
+        engine.ruleAffected == nullptr || engine.evaluatedRules == nullptr ||
+        engine.affectedRules == nullptr) {
+      return false;
+    }
+  }
+  engine.log.rules = engine.evaluatedRules.get();
   return true;
 }
 
 }  // namespace
 
+ScanTablesPtr ScanTablesCreate(const SignatureLibrary* library) noexcept {
+  if (library == nullptr) return nullptr;
+  std::unique_ptr<ScanTables> tables(new (std::nothrow) ScanTables);
+  if (tables == nullptr) return nullptr;
+  tables->library = library;
+  return MakeTables(std::move(tables));
+}
+
+ScanTablesPtr ScanTablesCreate(SignatureLibraryPtr library) noexcept {
+  if (library == nullptr) return nullptr;
+  std::unique_ptr<ScanTables> tables(new (std::nothrow) ScanTables);
+  if (tables == nullptr) return nullptr;
+  tables->library = library.get();
+  tables->ownedLibrary = std::move(library);
+  return MakeTables(std::move(tables));
+}
+
 void ScanEngineDeleter::operator()(ScanEngine* engine) const noexcept { delete engine; }
 
-ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
-  if (library == nullptr) return nullptr;
+ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables) noexcept {
+  if (tables == nullptr) return nullptr;
   ScanEnginePtr engine(new (std::nothrow) ScanEngine);
   if (engine == nullptr) return nullptr;
-  engine->library = library;
-  engine->matcher.reset(PatternMatcherCreate());
-  if (engine->matcher == nullptr || engine->matcher->index == nullptr) return nullptr;
-  // Kept for every pass, so that a pass allocates nothing.
-  engine->searchScratch.reset(PatternSearchScratchCreate());
-  if (engine->searchScratch == nullptr) return nullptr;
-  const size_t signatureCount = library->signatures.size();
-  const size_t ruleCount = library->rules.size();
-  if (signatureCount > 0) {
-    engine->signatureHits = AllocateZeroed<uint8_t>(signatureCount);
-    if (engine->signatureHits == nullptr) return nullptr;
-  }
-  if (ruleCount > 0) {
-    engine->ruleValues = AllocateZeroed<double>(ruleCount);
-    engine->ruleEvaluated = AllocateZeroed<uint8_t>(ruleCount);
-    if (engine->ruleValues == nullptr || engine->ruleEvaluated == nullptr) return nullptr;
-  }
-  if (!PreparePassState(*engine)) return nullptr;
-  if (!ScanEngineRegisterSignatures(engine->matcher.get(), library->signatures)) return nullptr;
-  PatternMatcherPrepare(engine->matcher.get());
-  if (engine->matcher->ready == 0) return nullptr;
-  if (!TakeBaseline(*engine)) return nullptr;
+  engine->library = tables->library;
+  engine->tables = std::move(tables);
+  if (!AllocatePassState(*engine)) return nullptr;
   return engine;
+}
+
+ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
+  return ScanEngineCreate(ScanTablesCreate(library));
 }
 
 void ScanEngineFree(ScanEngine* engine) noexcept { ScanEngineDeleter{}(engine); }
@@ -180,7 +225,7 @@ void ScanEngineFree(ScanEngine* engine) noexcept { ScanEngineDeleter{}(engine); 
 EvaluationState ScanEngineEvaluationState(ScanEngine* engine) noexcept {
   if (engine == nullptr) return {};
   return {engine->library,          engine->signatureHits.get(), engine->ruleEvaluated.get(),
-          engine->ruleValues.get(), &engine->references,         &engine->log};
+          engine->ruleValues.get(), &engine->tables->references, &engine->log};
 }
 
 }  // namespace vorbask

@@ -2,6 +2,12 @@
 // state of one scan: which signatures the current buffer holds and which rules
 // have been evaluated for it, with their values.
 //
+// What construction learns about the library (the matcher and its index, the
+// rule graph, the baseline) is read-only once built and lives in ScanTables,
+// which engines share by reference count: engines made from one ScanTables
+// may run passes on different threads at the same time, each in its own
+// per-pass state.
+//
 // A pass evaluates only the rules whose value the buffer can change (and
 // those whose value may depend on the order of evaluation); the others keep
 // the value they have with nothing found. ScanEngineForEachFiredRule gives
@@ -32,18 +38,25 @@ struct BaselineRule {
   double value;
 };
 
-struct ScanEngine {
-  const SignatureLibrary* library = nullptr;  // not owned; outlives the engine
-  PatternMatcherPtr matcher;
-  PatternSearchScratchPtr searchScratch;     // the searches' working memory
-  std::unique_ptr<uint8_t[]> signatureHits;  // S bytes; null when S is 0
-  std::unique_ptr<uint8_t[]> ruleEvaluated;  // R bytes; null when R is 0
-  std::unique_ptr<double[]> ruleValues;      // R values; null when R is 0
-
-  // Made with the engine (rule_graph.h).
+// What a pass reads and never writes: built once, then shared.
+struct ScanTables {
+  SignatureLibraryPtr ownedLibrary;           // null when the library is the caller's
+  const SignatureLibrary* library = nullptr;  // ownedLibrary's, or the caller's
+  PatternMatcherPtr matcher;                  // prepared; searches only read it
   RuleGraph graph;
-  ResolvedReferences references;
+  ResolvedReferences references;       // into graph
   std::vector<BaselineRule> baseline;  // ascending index
+};
+
+using ScanTablesPtr = std::shared_ptr<const ScanTables>;
+
+struct ScanEngine {
+  ScanTablesPtr tables;
+  const SignatureLibrary* library = nullptr;  // tables->library
+  PatternSearchScratchPtr searchScratch;      // the searches' working memory
+  std::unique_ptr<uint8_t[]> signatureHits;   // S bytes; null when S is 0
+  std::unique_ptr<uint8_t[]> ruleEvaluated;   // R bytes; null when R is 0
+  std::unique_ptr<double[]> ruleValues;       // R values; null when R is 0
 
   // The state of the last pass, so that the next one clears only what it
   // touched. Each list has room for every signature or rule.
@@ -51,10 +64,11 @@ struct ScanEngine {
   uint32_t foundCount = 0;
   std::unique_ptr<int32_t[]> evaluatedRules;  // the memo marks set
   EvaluationLog log;
-  // The static rules that a found signature can change; after the pass, the
-  // reportable ones among them, ascending (flagged kRuleFlagAffected).
+  // The static rules that a found signature can change (ruleAffected set);
+  // after the pass, the reportable ones among them, ascending.
   std::unique_ptr<int32_t[]> affectedRules;
   uint32_t affectedCount = 0;
+  std::unique_ptr<uint8_t[]> ruleAffected;  // R bytes, 1 while affected; null when R is 0
 };
 
 struct ScanEngineDeleter {
@@ -62,10 +76,19 @@ struct ScanEngineDeleter {
 };
 using ScanEnginePtr = std::unique_ptr<ScanEngine, ScanEngineDeleter>;
 
-// Builds an engine: every signature's pattern (and its UTF-16 form where
-// flagged) registered under its catalogue index, the index built once, the
-// rule graph made and the values of the rules with nothing found taken. Null
-// for a null library or when any allocation of it fails.
+// Builds the tables of library: every signature's pattern (and its UTF-16
+// form where flagged) registered under its catalogue index, the index built
+// once, the rule graph made and the values of the rules with nothing found
+// taken. The first form leaves the library the caller's (it must outlive the
+// tables); the second takes it. Null for a null library or when any
+// allocation fails.
+ScanTablesPtr ScanTablesCreate(const SignatureLibrary* library) noexcept;
+ScanTablesPtr ScanTablesCreate(SignatureLibraryPtr library) noexcept;
+
+// An engine over shared tables, with its own per-pass state; or, in the
+// second form, over tables of its own made from library (which outlives the
+// engine). Null for null tables or library, or when memory runs out.
+ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables) noexcept;
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
 
@@ -119,15 +142,15 @@ template <typename Visit>
 void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
   const int32_t* affected = engine.affectedRules.get();
   const int32_t* const affectedEnd = affected + engine.affectedCount;
-  const int32_t* always = engine.graph.alwaysEvaluated.data();
-  const int32_t* const alwaysEnd = always + engine.graph.alwaysEvaluated.size();
-  const BaselineRule* baseline = engine.baseline.data();
-  const BaselineRule* const baselineEnd = baseline + engine.baseline.size();
+  const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
+  const int32_t* always = alwaysEvaluated.data();
+  const int32_t* const alwaysEnd = always + alwaysEvaluated.size();
+  const BaselineRule* baseline = engine.tables->baseline.data();
+  const BaselineRule* const baselineEnd = baseline + engine.tables->baseline.size();
   constexpr int32_t kNone = INT32_MAX;
   for (;;) {
     while (baseline != baselineEnd &&
-           (engine.graph.ruleFlags[static_cast<size_t>(baseline->index)] & kRuleFlagAffected) !=
-               0) {
+           engine.ruleAffected[static_cast<size_t>(baseline->index)] != 0) {
       ++baseline;
     }
     const int32_t a = affected != affectedEnd ? *affected : kNone;

@@ -4,7 +4,7 @@
 // evaluating every reportable rule in catalogue order, at a cost that follows
 // what the buffer holds (rule_graph.cc explains why skipping is exact):
 //   1. Clear what the last pass set: the hit bytes of the signatures it
-//      found, the memo marks it set, the affected flags.
+//      found, the memo marks it set, the affected marks.
 //   2. Search; the hit callback notes each signature the first time it is
 //      found.
 //   3. From the found signatures, follow the parent links up: the static
@@ -15,6 +15,7 @@
 //   5. Every baseline rule that is not affected fires with its stored value,
 //      without being evaluated.
 // Nothing is allocated: every list has room for all signatures or rules.
+// The shared tables are only read; everything written is the engine's own.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -28,18 +29,18 @@ namespace {
 // Marks the static rules that refer to node (a signature, or a rule after
 // the signatures) as affected, and queues them.
 void AffectParentsOf(ScanEngine& engine, size_t node) noexcept {
-  const RuleGraph& graph = engine.graph;
+  const RuleGraph& graph = engine.tables->graph;
   for (uint32_t k = graph.parentFirst[node]; k < graph.parentFirst[node + 1]; ++k) {
     const int32_t parent = graph.parentRules[k];
-    uint8_t& flags = engine.graph.ruleFlags[static_cast<size_t>(parent)];
-    if ((flags & kRuleFlagAffected) != 0) continue;
-    flags |= kRuleFlagAffected;
+    uint8_t& affected = engine.ruleAffected[static_cast<size_t>(parent)];
+    if (affected != 0) continue;
+    affected = 1;
     engine.affectedRules[engine.affectedCount++] = parent;
   }
 }
 
 // Step 3: the affected static rules; then only the reportable ones stay
-// (flagged), ascending.
+// (marked), ascending.
 void FindAffectedRules(ScanEngine& engine) noexcept {
   const size_t signatureCount = engine.library->signatures.size();
   for (uint32_t k = 0; k < engine.foundCount; ++k) {
@@ -48,14 +49,15 @@ void FindAffectedRules(ScanEngine& engine) noexcept {
   for (uint32_t k = 0; k < engine.affectedCount; ++k) {
     AffectParentsOf(engine, signatureCount + static_cast<size_t>(engine.affectedRules[k]));
   }
+  const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
   int32_t* const affected = engine.affectedRules.get();
   uint32_t kept = 0;
   for (uint32_t k = 0; k < engine.affectedCount; ++k) {
-    uint8_t& flags = engine.graph.ruleFlags[static_cast<size_t>(affected[k])];
-    if ((flags & kRuleFlagReportable) != 0) {
+    const auto rule = static_cast<size_t>(affected[k]);
+    if ((flags[rule] & kRuleFlagReportable) != 0) {
       affected[kept++] = affected[k];
     } else {
-      flags &= static_cast<uint8_t>(~kRuleFlagAffected);
+      engine.ruleAffected[rule] = 0;
     }
   }
   engine.affectedCount = kept;
@@ -67,7 +69,7 @@ void FindAffectedRules(ScanEngine& engine) noexcept {
 int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
   const int32_t* affected = engine.affectedRules.get();
   const int32_t* const affectedEnd = affected + engine.affectedCount;
-  const std::vector<int32_t>& alwaysEvaluated = engine.graph.alwaysEvaluated;
+  const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
   const int32_t* always = alwaysEvaluated.data();
   const int32_t* const alwaysEnd = always + alwaysEvaluated.size();
   int32_t fired = 0;
@@ -85,8 +87,8 @@ int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
 // their stored values (ScanEngineForEachFiredRule gives them).
 int32_t CountBaselineRules(const ScanEngine& engine) noexcept {
   int32_t fired = 0;
-  for (const BaselineRule& rule : engine.baseline) {
-    if ((engine.graph.ruleFlags[static_cast<size_t>(rule.index)] & kRuleFlagAffected) == 0) ++fired;
+  for (const BaselineRule& rule : engine.tables->baseline) {
+    if (engine.ruleAffected[static_cast<size_t>(rule.index)] == 0) ++fired;
   }
   return fired;
 }
@@ -112,8 +114,7 @@ void ScanEngineBeginPass(ScanEngine* engine) noexcept {
   }
   engine->log.count = 0;
   for (uint32_t k = 0; k < engine->affectedCount; ++k) {
-    engine->graph.ruleFlags[static_cast<size_t>(engine->affectedRules[k])] &=
-        static_cast<uint8_t>(~kRuleFlagAffected);
+    engine->ruleAffected[static_cast<size_t>(engine->affectedRules[k])] = 0;
   }
   engine->affectedCount = 0;
 }
@@ -126,7 +127,7 @@ int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
 
 void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept {
   EvaluationState state = ScanEngineEvaluationState(engine);
-  const std::vector<uint8_t>& flags = engine->graph.ruleFlags;
+  const std::vector<uint8_t>& flags = engine->tables->graph.ruleFlags;
   for (size_t i = 0; i < flags.size(); ++i) {
     if ((flags[i] & kRuleFlagReportable) != 0) EvaluateRule(&state, static_cast<int32_t>(i));
   }
@@ -141,8 +142,8 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
   // any hit) fails the pass.
   const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
   const int32_t searched =
-      PatternMatcherSearch(engine->matcher.get(), data, searchLength, ScanEngineMarkHit, engine,
-                           engine->searchScratch.get());
+      PatternMatcherSearch(engine->tables->matcher.get(), data, searchLength, ScanEngineMarkHit,
+                           engine, engine->searchScratch.get());
   if (searched == kMatcherOutOfMemory || searched == kMatcherNotReady) return kPassOutOfMemory;
   return ScanEngineFinishPass(engine);
 }

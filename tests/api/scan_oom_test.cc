@@ -1,5 +1,6 @@
 // Allocation failures while a handle is loaded (library, engine, room for
-// names) and while it scans, on the internal pieces behind the exports, so
+// names; the library's tables built or shared with a live handle) and while
+// it scans, on the internal pieces behind the exports, so
 // that every build runs it (the DLL of the Windows builds keeps an allocator
 // of its own, out of reach of allocation_sweep_test.cc). The global allocator
 // of this test binary fails each allocation in its turn; every load must fail
@@ -90,24 +91,32 @@ TEST_P(ScanOom, EveryAllocationFailureIsACleanFailureOrTheFullResult) {
   testing::TempDir dir;
   const std::string path = dir.Write("detect.vlb", PackLibrary(BuildContainer(source)));
 
-  for (const bool wide : {false, true}) {
-    long failedLoads = 0;
-    testing::SweepAllocationFailures(
-        GetParam(), [&] { return LoadAndScan(path, wide); },
-        [&](long n, const ScanOutcome& outcome) {
-          if (!outcome.loaded) {
-            ++failedLoads;
-            return;
-          }
-          if (outcome.fired <= 0) {
-            EXPECT_EQ(outcome.reported, 0) << "allocation " << n;
-            EXPECT_STREQ(outcome.names.data(), "") << "allocation " << n;
-            return;
-          }
-          EXPECT_EQ(outcome.reported, 2) << "allocation " << n;
-          EXPECT_STREQ(outcome.names.data(), kExpected) << "allocation " << n;
-        });
-    EXPECT_GT(failedLoads, 10) << (wide ? "wide" : "ansi");
+  // Once building the library's tables, once sharing those of a live handle.
+  for (const bool sharing : {false, true}) {
+    ScanHandle live;
+    if (sharing) {
+      ASSERT_TRUE(ScanHandleLoad(&live, path.c_str()));
+    }
+    for (const bool wide : {false, true}) {
+      long failedLoads = 0;
+      testing::SweepAllocationFailures(
+          GetParam(), [&] { return LoadAndScan(path, wide); },
+          [&](long n, const ScanOutcome& outcome) {
+            if (!outcome.loaded) {
+              ++failedLoads;
+              return;
+            }
+            if (outcome.fired <= 0) {
+              EXPECT_EQ(outcome.reported, 0) << "allocation " << n;
+              EXPECT_STREQ(outcome.names.data(), "") << "allocation " << n;
+              return;
+            }
+            EXPECT_EQ(outcome.reported, 2) << "allocation " << n;
+            EXPECT_STREQ(outcome.names.data(), kExpected) << "allocation " << n;
+          });
+      EXPECT_GT(failedLoads, sharing ? 5 : 10) << (wide ? "wide" : "ansi");
+    }
+    ScanHandleClear(&live);
   }
 }
 

@@ -265,7 +265,7 @@ TEST(PassDifferential, AgreesWithThePlainPass) {
     const SignatureLibrary library = generator.Library(shape);
     const ScanEnginePtr engine = ScanEngineCreate(&library);
     ASSERT_NE(engine, nullptr);
-    if (engine->graph.alwaysEvaluated.empty()) ++staticLibraries;
+    if (engine->tables->graph.alwaysEvaluated.empty()) ++staticLibraries;
     for (int pass = 0; pass < kPassesPerLibrary; ++pass) {
       std::vector<uint8_t> hits = generator.Hits(library.signatures.size());
       int32_t fired = 0;

@@ -59,8 +59,8 @@ std::vector<SignatureOccurrences> FindOccurrences(ScanEngine* engine,
                                                   std::span<const uint8_t> data) {
   OccurrenceCollector collector{engine->library, data, {}, {}};
   collector.found.resize(engine->library->signatures.size());
-  PatternMatcherSearch(engine->matcher.get(), data.data(), static_cast<int32_t>(data.size()),
-                       OccurrenceCollector::OnHit, &collector);
+  PatternMatcherSearch(engine->tables->matcher.get(), data.data(),
+                       static_cast<int32_t>(data.size()), OccurrenceCollector::OnHit, &collector);
   return std::move(collector.found);
 }
 
