@@ -121,8 +121,13 @@ bool ReadRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrar
   return true;
 }
 
+// Tables written by the library builder are already in strictly ascending
+// id order; the sort is then skipped, which gives the same table (with no
+// two ids equal there is only one sorted order).
 template <typename Record>
 void SortById(std::vector<Record>& table) {
+  const auto notAscending = [](const Record& a, const Record& b) { return a.id >= b.id; };
+  if (std::adjacent_find(table.begin(), table.end(), notAscending) == table.end()) return;
   std::sort(table.begin(), table.end(),
             [](const Record& a, const Record& b) { return a.id < b.id; });
 }

@@ -1,6 +1,7 @@
 // The RC4 stream cipher: the standard key schedule and keystream.
 #include "library/rc4.h"
 
+#include <cstring>
 #include <utility>
 
 namespace vorbask {
@@ -19,15 +20,22 @@ void Rc4Init(Rc4State* state, const uint8_t* key, uint32_t keyLength) noexcept {
 
 void Rc4Crypt(Rc4State* state, const uint8_t* input, uint8_t* output, int32_t length) noexcept {
   if (input == nullptr || output == nullptr || length <= 0) return;
+  // The permutation is worked on in a local copy: the output bytes cannot
+  // alias it there, so the compiler need not reload it after every store.
+  uint8_t s[sizeof state->s];
+  std::memcpy(s, state->s, sizeof s);
   uint8_t x = state->x;
   uint8_t y = state->y;
-  uint8_t* s = state->s;
   for (int32_t i = 0; i < length; ++i) {
     x = static_cast<uint8_t>(x + 1);
-    y = static_cast<uint8_t>(y + s[x]);
-    std::swap(s[x], s[y]);
-    output[i] = input[i] ^ s[static_cast<uint8_t>(s[x] + s[y])];
+    const uint8_t sx = s[x];
+    y = static_cast<uint8_t>(y + sx);
+    const uint8_t sy = s[y];
+    s[x] = sy;
+    s[y] = sx;
+    output[i] = input[i] ^ s[static_cast<uint8_t>(sx + sy)];
   }
+  std::memcpy(state->s, s, sizeof s);
   state->x = x;
   state->y = y;
 }

@@ -22,6 +22,32 @@ TEST(Crc32, PublishedVectorsAndEmptyRuns) {
   EXPECT_EQ(Crc32(&byte, 0), 0u);
 }
 
+// One bit per step, straight from the definition.
+uint32_t BitwiseCrc(const uint8_t* data, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// Every length around the eight-byte steps, from every alignment.
+TEST(Crc32, EveryLengthAndAlignmentAgreesWithTheDefinition) {
+  std::vector<uint8_t> bytes(64);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t length = 1; offset + length <= bytes.size(); ++length) {
+      EXPECT_EQ(Crc32(bytes.data() + offset, length), BitwiseCrc(bytes.data() + offset, length))
+          << "offset " << offset << " length " << length;
+    }
+  }
+}
+
 std::vector<uint8_t> Keystream(const std::vector<uint8_t>& key, size_t n) {
   Rc4State state;
   Rc4Init(&state, key.data(), static_cast<uint32_t>(key.size()));
