@@ -1,5 +1,7 @@
 // The registry of shared tables: one list of the copies made, each with the
-// library file's bytes it was made from, under one lock.
+// size and SHA-256 digest of the library file's bytes it was made from,
+// under one lock. The digest stands for the bytes (two files with one digest
+// are not known to exist) so that a copy need not keep the file.
 //
 // The list holds weak references, so a copy goes with its last handle; the
 // entries of copies gone are dropped at the next look-up. A copy is built
@@ -10,18 +12,27 @@
 #include "api/shared_tables.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "library/sha256.h"
+
 namespace vorbask {
 namespace {
 
-// The library file's bytes and the tables made from them.
+// What tells library files apart.
+struct FileKey {
+  uint32_t size = 0;
+  Sha256Digest digest{};
+
+  bool operator==(const FileKey&) const = default;
+};
+
+// A library file's key and the tables made from its bytes.
 struct SharedCopy {
-  LibraryFileImage image;
+  FileKey key;
   ScanTablesPtr tables;
 };
 
@@ -35,47 +46,44 @@ Registry& TheRegistry() {
   return registry;
 }
 
-bool SameBytes(const LibraryFileImage& a, const LibraryFileImage& b) {
-  return a.size == b.size && std::memcmp(a.bytes.get(), b.bytes.get(), a.size) == 0;
-}
-
-// The live copy made from image's bytes, or null; drops the entries of
-// copies gone. Under the registry's lock.
-std::shared_ptr<const SharedCopy> FindLiveCopy(Registry& registry, const LibraryFileImage& image) {
+// The live copy made from the bytes with this key, or null; drops the
+// entries of copies gone. Under the registry's lock.
+std::shared_ptr<const SharedCopy> FindLiveCopy(Registry& registry, const FileKey& key) {
   std::erase_if(registry.copies,
                 [](const std::weak_ptr<const SharedCopy>& copy) { return copy.expired(); });
   for (const std::weak_ptr<const SharedCopy>& entry : registry.copies) {
     std::shared_ptr<const SharedCopy> copy = entry.lock();
-    if (copy != nullptr && SameBytes(copy->image, image)) return copy;
+    if (copy != nullptr && copy->key == key) return copy;
   }
   return nullptr;
 }
 
-// A new copy made from image, which it takes; null when the bytes are not a
-// library or memory runs out.
-std::shared_ptr<const SharedCopy> BuildCopy(LibraryFileImage image) {
+// A new copy made from image; null when the bytes are not a library or
+// memory runs out.
+std::shared_ptr<const SharedCopy> BuildCopy(const LibraryFileImage& image, const FileKey& key) {
   ScanTablesPtr tables = ScanTablesCreate(SignatureLibraryUnpack(image.bytes.get(), image.size));
   if (tables == nullptr) return nullptr;
-  return std::make_shared<const SharedCopy>(SharedCopy{std::move(image), std::move(tables)});
+  return std::make_shared<const SharedCopy>(SharedCopy{key, std::move(tables)});
 }
 
 }  // namespace
 
 ScanTablesPtr SharedTablesAcquire(const char* path) noexcept {
   try {
-    LibraryFileImage image = SignatureLibraryReadFile(path);
+    const LibraryFileImage image = SignatureLibraryReadFile(path);
     if (image.bytes == nullptr) return nullptr;
+    const FileKey key{image.size, Sha256(image.bytes.get(), image.size)};
     Registry& registry = TheRegistry();
     const std::lock_guard<std::mutex> lock(registry.mutex);
-    std::shared_ptr<const SharedCopy> copy = FindLiveCopy(registry, image);
+    std::shared_ptr<const SharedCopy> copy = FindLiveCopy(registry, key);
     if (copy == nullptr) {
       // Room first, so that once the copy is built it is always listed.
       registry.copies.reserve(registry.copies.size() + 1);
-      copy = BuildCopy(std::move(image));
+      copy = BuildCopy(image, key);
       if (copy == nullptr) return nullptr;
       registry.copies.push_back(copy);
     }
-    // The handle's reference keeps the whole copy, its bytes included.
+    // The handle's reference keeps the whole copy.
     return ScanTablesPtr(copy, copy->tables.get());
   } catch (...) {  // memory, or a lock the system refused
     return nullptr;

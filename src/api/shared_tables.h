@@ -3,9 +3,10 @@
 // host that opens one handle per thread pays for the parsing, the
 // construction and the memory once.
 //
-// A copy is found by the file's bytes as read when the handle is created: a
-// handle sees the library as it was then, and a file that changed, even
-// under the same name, gives a new copy. Copies are counted by reference and
+// A copy is found by the file's bytes as read when the handle is created
+// (their size and SHA-256 digest): a handle sees the library as it was then,
+// and a file that changed, even under the same name, gives a new copy; the
+// same bytes under another name share it. Copies are counted by reference and
 // released with their last handle. Safe to call from many threads at once.
 #ifndef VORBASK_API_SHARED_TABLES_H_
 #define VORBASK_API_SHARED_TABLES_H_

@@ -5,6 +5,7 @@
 
 #include "library/crc32.h"
 #include "library/rc4.h"
+#include "library/sha256.h"
 
 namespace vorbask {
 namespace {
@@ -45,6 +46,38 @@ TEST(Crc32, EveryLengthAndAlignmentAgreesWithTheDefinition) {
       EXPECT_EQ(Crc32(bytes.data() + offset, length), BitwiseCrc(bytes.data() + offset, length))
           << "offset " << offset << " length " << length;
     }
+  }
+}
+
+std::string HexOf(const Sha256Digest& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t byte : digest) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+  return hex;
+}
+
+// Published vectors, and lengths on both sides of the one- and two-block
+// padding (55, 56, 63, 64 bytes).
+TEST(Sha256, PublishedVectorsAndPaddingEdges) {
+  struct Vector {
+    std::string message;
+    const char* digest;
+  };
+  const Vector vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Vector& v : vectors) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(v.message.data());
+    EXPECT_EQ(HexOf(Sha256(bytes, v.message.size())), v.digest) << v.message.size() << " bytes";
   }
 }
 
