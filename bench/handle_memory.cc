@@ -1,8 +1,10 @@
 // What one module handle costs in memory: creates handles one after another
 // through the exported interface (as `vorbask scan -j N` does, one per
 // thread) and prints the growth of the resident set, read from
-// /proc/self/status (Linux). Each handle holds its own copy of the library
-// and its own search tables; the pages counted are those actually touched.
+// /proc/self/status (Linux). The first handle of a library file builds the
+// library's tables, which the later handles of the same file share; each
+// handle adds its own per-scan state. The pages counted are those actually
+// touched.
 //
 // Usage: handle_memory [LIBRARY] [HANDLES]   (default: the default library
 //        beside the module, 16 handles)
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<VorbaskHandle*> handles;
+  const long start = ResidentKib();
   // The first handle also pulls in the module's code and the C++ runtime's
   // first allocations; the cost per handle is measured after it.
   handles.push_back(VorbaskNewA(library));
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < count; ++i) handles.push_back(VorbaskNewA(library));
   const long last = ResidentKib();
   std::printf("library: %s\n", library ? library : "(default)");
-  std::printf("handles: %d, resident: %.1f MiB, per handle: %.2f MiB\n", count, last / 1024.0,
+  std::printf("handles: %d, resident: %.1f MiB, first handle: %.2f MiB, per handle: %.2f MiB\n",
+              count, last / 1024.0, (first - start) / 1024.0,
               (last - first) / 1024.0 / (count - 1));
   for (VorbaskHandle* handle : handles) VorbaskDelete(handle);
   return 0;

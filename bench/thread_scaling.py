@@ -11,8 +11,12 @@ little about scaling. The processor time (user and system) of each thread
 count is printed too: it shows what more threads cost in work, which a
 loaded machine distorts less than wall time.
 
+With --against DIR, the vorbask of another build (an older commit's, say)
+takes its turns beside ours on the same library, so that the two are
+compared within one run.
+
 Usage: bench/thread_scaling.py [--runs N] [--threads 1,8] [--build DIR]
-                               [--work DIR] [--set NAME] [TREE]
+                               [--against DIR] [--work DIR] [--set NAME] [TREE]
        (default: n5000, /usr/lib/x86_64-linux-gnu)
 Environment: DATA, the workload folder made by gen.py (default /tmp/bench-data).
 """
@@ -43,6 +47,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--threads", default="1,8")
     parser.add_argument("--build", default=os.path.join(tool_bench.ROOT, "build", "release"))
+    parser.add_argument("--against", help="another build folder whose vorbask takes turns")
     parser.add_argument("--work", default="/tmp/vorbask-thread-scaling")
     parser.add_argument("--set", default="n5000")
     parser.add_argument("tree", nargs="?", default="/usr/lib/x86_64-linux-gnu")
@@ -59,25 +64,30 @@ def main():
     tool_bench.timed(warm)  # reads every file once: the cache is warm
     print(f"tree: {args.tree}, {files} files, {size} bytes; set {args.set}; "
           f"load average {tool_bench.load_average()}")
-    times = {n: [] for n in threads}
-    cpus = {n: [] for n in threads}
+    tools = [("this", tool)]
+    if args.against:
+        tools.append(("against", os.path.join(args.against, "bin", "vorbask")))
+    times = {(label, n): [] for label, _ in tools for n in threads}
+    cpus = {(label, n): [] for label, _ in tools for n in threads}
     for _ in range(args.runs):
         for n in threads:
-            command = [tool, "scan", "-l", library, "-j", str(n), "--no-progress",
-                       "--no-summary", args.tree]
-            wall, cpu = tool_bench.timed_with_cpu(command)
-            times[n].append(wall)
-            cpus[n].append(cpu)
-    base = tool_bench.median(times[threads[0]])
-    base_cpu = tool_bench.median(cpus[threads[0]])
-    print(f"| threads | seconds | MB/s | against -j {threads[0]} | processor seconds | "
+            for label, program in tools:
+                command = [program, "scan", "-l", library, "-j", str(n), "--no-progress",
+                           "--no-summary", args.tree]
+                wall, cpu = tool_bench.timed_with_cpu(command)
+                times[(label, n)].append(wall)
+                cpus[(label, n)].append(cpu)
+    print(f"| build | threads | seconds | MB/s | against -j {threads[0]} | processor seconds | "
           f"against -j {threads[0]} |")
-    print("|---:|---:|---:|---:|---:|---:|")
-    for n in threads:
-        seconds = tool_bench.median(times[n])
-        cpu = tool_bench.median(cpus[n])
-        print(f"| {n} | {seconds:.2f} | {size / seconds / 1e6:,.0f} | {base / seconds:.2f}x | "
-              f"{cpu:.2f} | {cpu / base_cpu:.2f}x |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for label, _ in tools:
+        base = tool_bench.median(times[(label, threads[0])])
+        base_cpu = tool_bench.median(cpus[(label, threads[0])])
+        for n in threads:
+            seconds = tool_bench.median(times[(label, n)])
+            cpu = tool_bench.median(cpus[(label, n)])
+            print(f"| {label} | {n} | {seconds:.2f} | {size / seconds / 1e6:,.0f} | "
+                  f"{base / seconds:.2f}x | {cpu:.2f} | {cpu / base_cpu:.2f}x |")
     print(f"load average after: {tool_bench.load_average()}")
 
 
