@@ -20,10 +20,12 @@
  *   scanning yields the number of detections reported, 0 on any failure;
  *   VorbaskGetLibDate yields 1 when it wrote the date, 0 when it did nothing.
  *
- * Threads. The module has no threads and takes no locks. Everything happens on
- *   the caller's thread, inside the call. A handle serves one call at a time;
- *   different handles share nothing and may be used on different threads at
- *   once.
+ * Threads. The module has no threads. Everything happens on the caller's
+ *   thread, inside the call. A handle serves one call at a time; different
+ *   handles may be created, used and deleted on different threads at once.
+ *   Handles made from the same library file share its read-only tables,
+ *   built by the first of them; creating a handle takes a lock while it finds
+ *   or builds them. Scanning takes no lock.
  *
  * Callbacks. A scan searches the whole buffer and evaluates every rule first;
  *   then it calls the callback once per detection, synchronously, in ascending
