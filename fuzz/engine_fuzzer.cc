@@ -68,10 +68,8 @@ Delivered Scan(vorbask::ScanHandle& handle, const Bytes& buffer, bool wide) {
   }
   context.userValue = reinterpret_cast<uintptr_t>(&delivered);
   context.wideNames = &handle.wideNames;
-  handle.reportContext = &context;
-  delivered.fired =
-      vorbask::ScanHandleScanBuffer(&handle, buffer.data(), static_cast<uint32_t>(buffer.size()));
-  handle.reportContext = nullptr;
+  delivered.fired = vorbask::ScanHandleScanBuffer(&handle, buffer.data(),
+                                                  static_cast<uint32_t>(buffer.size()), &context);
   delivered.reported = context.reportCount;
   return delivered;
 }

@@ -37,7 +37,7 @@ void CheckPass(const vorbask::SignatureLibrary& library, const std::vector<uint8
   if (engine == nullptr) std::abort();
   vorbask::ScanEngineBeginPass(engine.get());
   for (size_t i = 0; i < hits.size(); ++i) {
-    if (hits[i] != 0) vorbask::ScanEngineMarkHit(0, static_cast<int32_t>(i), engine.get());
+    if (hits[i] != 0) vorbask::ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
   }
   const int32_t fired = vorbask::ScanEngineFinishPass(engine.get());
   const std::string difference = vorbask::testing::CompareOutcomes(

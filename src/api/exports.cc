@@ -31,18 +31,14 @@ VorbaskHandle* CreateHandle(const std::string& path) {
   return External(handle);
 }
 
-// Runs one scanning call with its report context: the context lives in this
-// frame and is the handle's for the duration of the call only; the handle's
-// pointer to it is cleared before the frame goes, so it never dangles. The
-// driver's own result is not needed: the call answers the detections it
-// reported.
+// Runs one scanning call with its report context, which lives in this frame
+// and is handed to the driver. The driver's own result is not needed: the
+// call answers the detections it reported.
 template <typename Driver>
 int32_t Scan(VorbaskHandle* handle, vorbask::ReportContext context, Driver driver) noexcept {
   ScanHandle* const scan = Internal(handle);
   context.wideNames = &scan->wideNames;
-  scan->reportContext = &context;
-  driver(scan);
-  scan->reportContext = nullptr;
+  driver(scan, &context);
   return context.reportCount;
 }
 
@@ -94,7 +90,9 @@ VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileA(VorbaskHandle* handle, const ch
                                                  VorbaskScanCallbackA callback, uintptr_t user) {
   if (handle == nullptr || path == nullptr) return 0;
   return Scan(handle, {callback, nullptr, user, 0},
-              [&](ScanHandle* scan) { vorbask::ScanHandleScanFile(scan, path); });
+              [&](ScanHandle* scan, vorbask::ReportContext* report) {
+                vorbask::ScanHandleScanFile(scan, path, report);
+              });
 }
 
 VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileW(VorbaskHandle* handle, const VorbaskWideChar* path,
@@ -104,7 +102,9 @@ VORBASK_EXPORT int32_t VORBASK_CALL VorbaskFileW(VorbaskHandle* handle, const Vo
     // The file is opened through the ANSI form of its path.
     const std::string ansiPath = vorbask::WideToAnsi(reinterpret_cast<const char16_t*>(path));
     return Scan(handle, {nullptr, callback, user, 0},
-                [&](ScanHandle* scan) { vorbask::ScanHandleScanFile(scan, ansiPath.c_str()); });
+                [&](ScanHandle* scan, vorbask::ReportContext* report) {
+                  vorbask::ScanHandleScanFile(scan, ansiPath.c_str(), report);
+                });
   } catch (...) {
     return 0;
   }
@@ -114,20 +114,22 @@ VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryA(VorbaskHandle* handle, const 
                                                    int32_t length, VorbaskScanCallbackA callback,
                                                    uintptr_t user) {
   if (handle == nullptr || data == nullptr || length <= 0) return 0;
-  return Scan(handle, {callback, nullptr, user, 0}, [&](ScanHandle* scan) {
-    vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
-                                  static_cast<uint32_t>(length));
-  });
+  return Scan(handle, {callback, nullptr, user, 0},
+              [&](ScanHandle* scan, vorbask::ReportContext* report) {
+                vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
+                                              static_cast<uint32_t>(length), report);
+              });
 }
 
 VORBASK_EXPORT int32_t VORBASK_CALL VorbaskMemoryW(VorbaskHandle* handle, const void* data,
                                                    int32_t length, VorbaskScanCallbackW callback,
                                                    uintptr_t user) {
   if (handle == nullptr || data == nullptr || length <= 0) return 0;
-  return Scan(handle, {nullptr, callback, user, 0}, [&](ScanHandle* scan) {
-    vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
-                                  static_cast<uint32_t>(length));
-  });
+  return Scan(handle, {nullptr, callback, user, 0},
+              [&](ScanHandle* scan, vorbask::ReportContext* report) {
+                vorbask::ScanHandleScanBuffer(scan, static_cast<const uint8_t*>(data),
+                                              static_cast<uint32_t>(length), report);
+              });
 }
 
 }  // extern "C"

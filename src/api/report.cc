@@ -5,7 +5,6 @@
 #include <new>
 
 #include "api/text.h"
-#include "rules/opcodes.h"
 
 namespace vorbask {
 
@@ -21,10 +20,8 @@ bool WideNameRoomReserve(WideNameRoom* room, const SignatureLibrary& library) no
   return room->units != nullptr;
 }
 
-void ReportDetection(const char* name, double value, ReportContext* context) noexcept {
-  if (context == nullptr) return;
-  const int32_t level = DetectionLevel(value);
-  if (level == 0) return;
+void ReportDetection(const char* name, int32_t level, ReportContext* context) noexcept {
+  assert(context != nullptr && (level == 1 || level == 2));
   ++context->reportCount;
   if (context->callbackA != nullptr) {
     context->callbackA(level, name, context->userValue);

@@ -1,5 +1,6 @@
-// Reporting of detections to the host: the per-call context and the test
-// that turns a rule's value into a counted, delivered detection.
+// Reporting of detections to the host: the per-call context, and the
+// delivery of one detection (which rules are detections, with which level,
+// is decided by rules/detections.h).
 #ifndef VORBASK_API_REPORT_H_
 #define VORBASK_API_REPORT_H_
 
@@ -35,11 +36,10 @@ struct ReportContext {
   const WideNameRoom* wideNames = nullptr;
 };
 
-// Applies the detection threshold to one rule's value; when it passes, counts
-// the detection and hands it to the context's callback with its level. name
-// is the rule's stored ANSI name, or null for a rule without one. A null
-// context does nothing.
-void ReportDetection(const char* name, double value, ReportContext* context) noexcept;
+// Counts one detection of level 1 or 2 and hands it to the context's
+// callback, if any. name is the rule's stored ANSI name, or null for a rule
+// without one.
+void ReportDetection(const char* name, int32_t level, ReportContext* context) noexcept;
 
 }  // namespace vorbask
 

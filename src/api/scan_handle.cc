@@ -27,7 +27,6 @@ void ScanHandleClear(ScanHandle* handle) noexcept {
   handle->library = nullptr;
   // The last handle of a library releases its tables with it.
   ScanEngineFree(handle->engine.release());
-  handle->reportContext = nullptr;
   handle->wideNames = {};
 }
 

@@ -1,7 +1,7 @@
 // The object behind the exported opaque handle: the scan engine (its own
 // per-pass state over the library's tables, which handles made from the same
-// library file share), the library it scans with, and the report context of
-// the scanning call in progress.
+// library file share), the library it scans with, and the room for its rule
+// names in UTF-16.
 #ifndef VORBASK_API_SCAN_HANDLE_H_
 #define VORBASK_API_SCAN_HANDLE_H_
 
@@ -14,7 +14,6 @@ namespace vorbask {
 struct ScanHandle {
   const SignatureLibrary* library = nullptr;  // the engine's; null when it has none
   ScanEnginePtr engine;                       // holds a reference to the library's tables
-  ReportContext* reportContext = nullptr;     // the current call's; not owned
   WideNameRoom wideNames;                     // for the UTF-16 callbacks of library's rules
 };
 

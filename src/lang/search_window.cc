@@ -88,7 +88,7 @@ std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord
     const auto length = static_cast<uint32_t>(entry.length);
     ++census.patternsByLength[length];
     if (entry.length <= kLongestShortPattern) continue;
-    uint32_t& shortest = census.shortestLong[static_cast<size_t>(entry.value)];
+    uint32_t& shortest = census.shortestLong[static_cast<size_t>(SignatureOfHitValue(entry.value))];
     shortest = shortest == 0 ? length : std::min(shortest, length);
   }
   if (index.longCount > 0) census.window = static_cast<uint32_t>(index.windowLength);

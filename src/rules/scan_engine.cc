@@ -1,9 +1,10 @@
 // The scan engine's construction: its shared tables, then its own state.
 //
 // Every signature's pattern is registered with the engine's own matcher
-// under the signature's catalogue index, so that a hit's value is the index
-// of the hit byte to set; a signature flagged UTF-16 is registered a second
-// time in its UTF-16 form (little-endian units) under the same index. The
+// under a value made of the signature's catalogue index and the form
+// (SignatureHitValue), so that a hit names the hit byte to set and the form
+// found; a signature flagged UTF-16 is registered a second time in its
+// UTF-16 form (little-endian units). The
 // index is built once, here, and so is the rule graph (rule_graph.h): the
 // rules' references resolved, which static rules each signature and rule can
 // change, the rules to evaluate in every pass. Last, every static reportable
@@ -69,6 +70,7 @@ bool AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t lengt
 
 bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
                                   const std::vector<SignatureRecord>& signatures) noexcept {
+  if (signatures.size() > kMaxSignatureCount) return false;
   for (size_t i = 0; i < signatures.size(); ++i) {
     const SignatureRecord& signature = signatures[i];
     // Lengths beyond INT32_MAX - 16 cannot be handed to the matcher (nor come
@@ -78,14 +80,15 @@ bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
       continue;
     }
     const auto length = static_cast<int32_t>(signature.patternLength);
-    const auto value = static_cast<int32_t>(i);
+    const auto index = static_cast<int32_t>(i);
     const uint8_t caseSensitive = (signature.flags & SIG_FLAG_MATCH_CASE) != 0 ? 1 : 0;
-    if (PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive, value) ==
-        kAddOutOfMemory) {
+    if (PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive,
+                          SignatureHitValue(index, PatternForm::kBytes)) == kAddOutOfMemory) {
       return false;
     }
     if ((signature.flags & SIG_FLAG_UTF16) != 0 &&
-        !AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive, value)) {
+        !AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive,
+                      SignatureHitValue(index, PatternForm::kUtf16))) {
       return false;
     }
   }

@@ -11,14 +11,20 @@
 // A pass evaluates only the rules whose value the buffer can change (and
 // those whose value may depend on the order of evaluation); the others keep
 // the value they have with nothing found. ScanEngineForEachFiredRule gives
-// the rules that fired with their values; the memo (ruleEvaluated,
-// ruleValues) holds what the pass evaluated, and
-// ScanEngineEvaluateEveryReportableRule completes it for tools that show
-// every rule.
+// the rules that fired with their values, and detections.h the ones reported
+// of them; the memo (ruleEvaluated, ruleValues) holds what the pass
+// evaluated, and ScanEngineEvaluateEveryReportableRule completes it for tools
+// that show every rule.
+//
+// Each signature is registered with the matcher once per form (its bytes,
+// and its UTF-16 form where flagged), under a value that names both the
+// signature and the form (SignatureHitValue), so that a hit says which form
+// was found where.
 #ifndef VORBASK_RULES_SCAN_ENGINE_H_
 #define VORBASK_RULES_SCAN_ENGINE_H_
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,11 +98,27 @@ ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables) noexcept;
 ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
 
+// The forms in which a signature's pattern is searched for.
+enum class PatternForm : uint8_t { kBytes = 0, kUtf16 = 1 };
+
+// The value a form of signature `index` is registered under, and back. The
+// form takes the lowest bit, so at most kMaxSignatureCount signatures fit.
+inline constexpr int32_t kPatternFormBits = 1;
+inline constexpr size_t kMaxSignatureCount = (size_t{INT32_MAX} >> kPatternFormBits) + 1;
+inline constexpr int32_t SignatureHitValue(int32_t index, PatternForm form) {
+  return index << kPatternFormBits | static_cast<int32_t>(form);
+}
+inline constexpr int32_t SignatureOfHitValue(int32_t value) { return value >> kPatternFormBits; }
+inline constexpr PatternForm FormOfHitValue(int32_t value) {
+  return static_cast<PatternForm>(value & ((1 << kPatternFormBits) - 1));
+}
+
 // What construction registers: every signature's pattern, and its UTF-16
-// form where flagged, under the signature's index in signatures (a pattern
-// that the matcher refuses for its content is left out). False when memory
-// runs out: the matcher then holds only part of them. Also for tools that
-// count what a library makes the matcher search for.
+// form where flagged, under SignatureHitValue of the signature's index in
+// signatures (a pattern that the matcher refuses for its content is left
+// out). False when memory runs out (the matcher then holds only part of
+// them) or when there are more than kMaxSignatureCount signatures. Also for
+// tools that count what a library makes the matcher search for.
 bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
                                   const std::vector<SignatureRecord>& signatures) noexcept;
 
@@ -112,13 +134,30 @@ inline constexpr int32_t kPassOutOfMemory = -3;
 // search could not run (no rule is evaluated then). Allocates nothing.
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept;
 
+// One occurrence of a signature that the search found: where it starts and
+// in which form.
+struct SignatureHit {
+  int32_t position;
+  int32_t signature;  // catalogue index
+  PatternForm form;
+};
+using SignatureHitObserver = void (*)(const SignatureHit& hit, void* user);
+
+// The same pass, handing each hit of its search to observe as well, for
+// tools that show what was found where. observe must not be null.
+int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length,
+                          SignatureHitObserver observe, void* user) noexcept;
+
 // The pass in its steps, for callers that mark the found signatures
-// themselves: Begin clears the last pass's state, ScanEngineMarkHit marks,
-// Finish evaluates and yields what ScanEngineRunPass yields.
+// themselves: Begin clears the last pass's state, ScanEngineMarkSignature
+// marks, Finish evaluates and yields what ScanEngineRunPass yields.
 void ScanEngineBeginPass(ScanEngine* engine) noexcept;
 int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept;
 
-// The hit callback of the pass: marks signature `value` as found.
+// Marks the signature at catalogue index `index` as found.
+void ScanEngineMarkSignature(ScanEngine* engine, int32_t index) noexcept;
+
+// The hit callback of the pass: marks the signature of hit value `value`.
 void ScanEngineMarkHit(int32_t position, int32_t value, void* user) noexcept;
 
 // Calls visit(index, value) for every reportable rule that fired in the last

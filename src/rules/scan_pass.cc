@@ -6,7 +6,7 @@
 //   1. Clear what the last pass set: the hit bytes of the signatures it
 //      found, the memo marks it set, the affected marks.
 //   2. Search; the hit callback notes each signature the first time it is
-//      found.
+//      found (a hit's value names the signature and the form found).
 //   3. From the found signatures, follow the parent links up: the static
 //      rules reached are the affected ones. Keep the reportable among them,
 //      in catalogue order.
@@ -95,13 +95,16 @@ int32_t CountBaselineRules(const ScanEngine& engine) noexcept {
 
 }  // namespace
 
-void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept {
-  auto* const engine = static_cast<ScanEngine*>(user);
-  assert(value >= 0 && static_cast<size_t>(value) < engine->library->signatures.size());
-  uint8_t& hit = engine->signatureHits[value];
+void ScanEngineMarkSignature(ScanEngine* engine, int32_t index) noexcept {
+  assert(index >= 0 && static_cast<size_t>(index) < engine->library->signatures.size());
+  uint8_t& hit = engine->signatureHits[index];
   if (hit != 0) return;
   hit = 1;
-  engine->foundSignatures[engine->foundCount++] = value;
+  engine->foundSignatures[engine->foundCount++] = index;
+}
+
+void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept {
+  ScanEngineMarkSignature(static_cast<ScanEngine*>(user), SignatureOfHitValue(value));
 }
 
 void ScanEngineBeginPass(ScanEngine* engine) noexcept {
@@ -133,7 +136,25 @@ void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept {
   }
 }
 
-int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept {
+namespace {
+
+// The hit callback of an observed pass: marks, then hands the hit on.
+struct ObservedPass {
+  ScanEngine* engine;
+  SignatureHitObserver observe;
+  void* user;
+
+  static void OnHit(int32_t position, int32_t value, void* self) noexcept {
+    const auto* const pass = static_cast<const ObservedPass*>(self);
+    const int32_t signature = SignatureOfHitValue(value);
+    ScanEngineMarkSignature(pass->engine, signature);
+    pass->observe({position, signature, FormOfHitValue(value)}, pass->user);
+  }
+};
+
+// The pass around a search whose hit callback marks the found signatures.
+int32_t RunPass(ScanEngine* engine, const uint8_t* data, uint32_t length, HitCallback onHit,
+                void* user) noexcept {
   if (engine == nullptr || data == nullptr || length == 0) return kPassBadArgument;
   if (engine->library == nullptr) return kPassNoLibrary;
   ScanEngineBeginPass(engine);
@@ -141,11 +162,23 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
   // still evaluated, with no hits. A search without memory (it comes before
   // any hit) fails the pass.
   const int32_t searchLength = length > INT32_MAX ? -1 : static_cast<int32_t>(length);
-  const int32_t searched =
-      PatternMatcherSearch(engine->tables->matcher.get(), data, searchLength, ScanEngineMarkHit,
-                           engine, engine->searchScratch.get());
+  const int32_t searched = PatternMatcherSearch(engine->tables->matcher.get(), data, searchLength,
+                                                onHit, user, engine->searchScratch.get());
   if (searched == kMatcherOutOfMemory || searched == kMatcherNotReady) return kPassOutOfMemory;
   return ScanEngineFinishPass(engine);
+}
+
+}  // namespace
+
+int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept {
+  return RunPass(engine, data, length, ScanEngineMarkHit, engine);
+}
+
+int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length,
+                          SignatureHitObserver observe, void* user) noexcept {
+  assert(observe != nullptr);
+  ObservedPass pass{engine, observe, user};
+  return RunPass(engine, data, length, ObservedPass::OnHit, &pass);
 }
 
 }  // namespace vorbask

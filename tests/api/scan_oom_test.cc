@@ -67,9 +67,7 @@ void ScanInto(ScanHandle& handle, bool wide, ScanOutcome* outcome) {
   }
   context.userValue = reinterpret_cast<uintptr_t>(outcome);
   context.wideNames = &handle.wideNames;
-  handle.reportContext = &context;
-  outcome->fired = ScanHandleScanBuffer(&handle, kData, sizeof kData);
-  handle.reportContext = nullptr;
+  outcome->fired = ScanHandleScanBuffer(&handle, kData, sizeof kData, &context);
   outcome->reported = context.reportCount;
 }
 

@@ -278,7 +278,7 @@ TEST(PassDifferential, AgreesWithThePlainPass) {
       } else {
         ScanEngineBeginPass(engine.get());
         for (size_t i = 0; i < hits.size(); ++i) {
-          if (hits[i] != 0) ScanEngineMarkHit(0, static_cast<int32_t>(i), engine.get());
+          if (hits[i] != 0) ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
         }
         fired = ScanEngineFinishPass(engine.get());
       }
@@ -372,7 +372,7 @@ TEST(PassDifferential, OrderSensitiveLibraries) {
       ScanEngineBeginPass(engine.get());
       for (uint32_t i = 0; i < 4; ++i) {
         hits[i] = (found >> i) & 1;
-        if (hits[i] != 0) ScanEngineMarkHit(0, static_cast<int32_t>(i), engine.get());
+        if (hits[i] != 0) ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
       }
       const int32_t fired = ScanEngineFinishPass(engine.get());
       EXPECT_EQ(testing::CompareOutcomes(testing::ReferencePass(*library, hits),

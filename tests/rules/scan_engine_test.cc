@@ -1,12 +1,14 @@
 // The scan engine: which buffers set which hit bytes (byte and UTF-16 forms,
 // exact case), libraries without signatures or rules, one pass forgetting the
 // last, the memo seen from the pass, the fired-rule threshold, the rules that
-// fire with nothing found, and the pass's argument checks. (That the pass
-// agrees with evaluating every rule is pass_differential_test.cc's business.)
+// fire with nothing found, the pass's argument checks, the hits an observed
+// pass hands on and the detections a pass gives. (That the pass agrees with
+// evaluating every rule is pass_differential_test.cc's business.)
 #include "rules/scan_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "library/signature_library.h"
 #include "library/writer.h"
+#include "rules/detections.h"
 #include "rules/opcodes.h"
 #include "support/library_files.h"
 
@@ -234,6 +237,67 @@ TEST_F(ScanEngineTest, RefusedPassesLeaveTheStateAlone) {
   EXPECT_EQ(ScanEngineRunPass(&withoutLibrary, data, 1), -2);
   EXPECT_EQ(ScanEngineCreate(nullptr), nullptr);
   ScanEngineFree(nullptr);
+}
+
+// Each hit reaches the observer with its position, its signature and the
+// form found, also where both forms of one signature start at one offset;
+// the pass is the same as without an observer.
+TEST_F(ScanEngineTest, ObservedPassHandsOnEveryHitWithItsForm) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "zz"), Signature(2, "A", SIG_FLAG_UTF16)};
+  source.rules = {testing::Rule(1, "wide", SigNode(2))};
+  Build(source);
+  const std::string data("xA\0a", 4);
+  std::vector<std::string> hits;
+  const auto observe = [](const SignatureHit& hit, void* user) {
+    std::ostringstream text;
+    text << hit.signature << "@" << hit.position
+         << (hit.form == PatternForm::kUtf16 ? " utf16" : " bytes");
+    static_cast<std::vector<std::string>*>(user)->push_back(text.str());
+  };
+  EXPECT_EQ(ScanEngineRunPass(engine_.get(), reinterpret_cast<const uint8_t*>(data.data()),
+                              static_cast<uint32_t>(data.size()), observe, &hits),
+            1);
+  std::sort(hits.begin(), hits.end());
+  EXPECT_EQ(hits, (std::vector<std::string>{"1@1 bytes", "1@1 utf16", "1@3 bytes"}));
+  EXPECT_EQ(Hit(2), 1);
+  EXPECT_EQ(Fired(), std::vector<std::string>{"1=1"});
+}
+
+// The detections: reportable rules that fired, from the report loop's and
+// the detection threshold on, with their levels, in catalogue order, both
+// for rules the pass evaluated and for those that fire with nothing found.
+TEST_F(ScanEngineTest, DetectionsTakeTheThresholdsAndLevels) {
+  ContainerSource source;
+  source.signatures = {Signature(1, "found")};
+  const auto weighted = [](double weight) {
+    return CountedNode(OP_MUL, {SigNode(1), DoubleNode(weight)});
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  source.rules = {
+      testing::Rule(1, "fired, no detection", weighted(0.0005)),
+      testing::Rule(2, "below", weighted(0.5)),
+      testing::Rule(3, "probable", weighted(0.501)),
+      testing::Rule(4, "almost certain", weighted(0.998)),
+      testing::Rule(5, "certain", weighted(0.999)),
+      testing::Rule(6, "constant, certain", DoubleNode(2)),
+      testing::Rule(7, "constant, probable", DoubleNode(0.75)),
+      testing::Rule(8, "not a number", DoubleNode(nan)),
+      testing::Rule(9, "not reportable", IntNode(1), 0),
+  };
+  Build(source);
+  const auto detections = [&] {
+    std::vector<std::string> found;
+    ScanEngineForEachDetection(*engine_, [&](const RuleDetection& detection) {
+      found.push_back(std::to_string(library_->rules[static_cast<size_t>(detection.index)].id) +
+                      ":" + std::to_string(detection.level));
+    });
+    return found;
+  };
+  EXPECT_EQ(Pass("nothing"), 2);
+  EXPECT_EQ(detections(), (std::vector<std::string>{"6:1", "7:2"}));
+  EXPECT_EQ(Pass("found"), 7);
+  EXPECT_EQ(detections(), (std::vector<std::string>{"3:2", "4:2", "5:1", "6:1", "7:2"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // `vorbask explain`: for one file, why each reportable rule has its value.
 // It runs the module's own engine (the internal one, not the exports): the
-// same library loader, the same scan pass, and then, over the state that
-// pass left, a search that records where each signature occurs and a trace
-// of every rule's expression with the evaluator's value for each node.
+// same library loader, the same scan pass, whose search also records where
+// each signature occurs, the same detections, and then, over the state that
+// pass left, a trace of every rule's expression with the evaluator's value
+// for each node.
 #include <cstdio>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "platform/mapped_file.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "rules/detections.h"
 #include "rules/scan_engine.h"
 #include "tools/vorbask/archive_member.h"
 #include "tools/vorbask/command.h"
@@ -128,13 +130,16 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   }
   const ScanEnginePtr engine = ScanEngineCreate(library.get());
   if (engine == nullptr) return Fail("out of memory");
-  const auto length = static_cast<uint32_t>(data.size());
-  ScanEngineRunPass(engine.get(), data.data(), length);
+  const std::vector<SignatureOccurrences> found = RunPassRecordingOccurrences(engine.get(), data);
+  std::vector<int32_t> levels(library->rules.size());
+  ScanEngineForEachDetection(*engine, [&](const RuleDetection& detection) {
+    levels[static_cast<size_t>(detection.index)] = detection.level;
+  });
   // The pass skips the rules that nothing in the data can change; the
   // explanation shows every reportable rule's value.
   ScanEngineEvaluateEveryReportableRule(engine.get());
 
-  std::printf("\n%s", RenderOccurrences(*library, FindOccurrences(engine.get(), data)).c_str());
+  std::printf("\n%s", RenderOccurrences(*library, found).c_str());
 
   EvaluationState state = ScanEngineEvaluationState(engine.get());
   std::string detections;
@@ -142,15 +147,14 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   size_t reportable = 0;
   for (size_t i = 0; i < library->rules.size(); ++i) {
     const RuleRecord& rule = library->rules[i];
-    const bool evaluated = state.ruleEvaluated[i] == 1;
+    const auto index = static_cast<int32_t>(i);
     if ((rule.flags & RULE_FLAG_REPORTABLE) == 0) {
-      if (evaluated) referenced += RenderRule(&state, static_cast<int32_t>(i));
+      if (state.ruleEvaluated[i] == kRuleEvaluated) referenced += RenderRule(&state, index, 0);
       continue;
     }
     if (reportable++ == 0) std::printf("\nreportable rules:\n");
-    std::fputs(RenderRule(&state, static_cast<int32_t>(i)).c_str(), stdout);
-    const int level = ReportedLevel(rule, evaluated, state.ruleValues[i]);
-    if (level != 0) {
+    std::fputs(RenderRule(&state, index, levels[i]).c_str(), stdout);
+    if (const int32_t level = levels[i]; level != 0) {
       const char* name = reinterpret_cast<const char*>(rule.name.get());
       detections += "  " + EscapeControl(name != nullptr ? name : "") + " (level " +
                     std::to_string(level) + ")\n";

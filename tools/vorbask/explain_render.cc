@@ -101,7 +101,7 @@ std::string SharedIdLines(const std::vector<Record>& table,
   return text;
 }
 
-std::string ThresholdNote(int level) {
+std::string ThresholdNote(int32_t level) {
   return level == 0 ? "" : "  => detection, level " + std::to_string(level);
 }
 
@@ -112,12 +112,6 @@ std::string FormatValue(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
-}
-
-int ReportedLevel(const RuleRecord& rule, bool evaluated, double value) {
-  if (!evaluated || (rule.flags & RULE_FLAG_REPORTABLE) == 0) return 0;
-  if (!(value > kReportLoopThreshold)) return 0;
-  return DetectionLevel(value);
 }
 
 std::string DescribeSignature(const SignatureRecord& signature) {
@@ -168,14 +162,14 @@ std::string RenderOccurrences(const SignatureLibrary& library,
          std::to_string(library.signatures.size()) + "\n" + text;
 }
 
-std::string RenderRule(EvaluationState* state, int32_t index) {
+std::string RenderRule(EvaluationState* state, int32_t index, int32_t level) {
   const SignatureLibrary& library = *state->library;
   const RuleRecord& rule = library.rules[static_cast<size_t>(index)];
-  const bool evaluated = state->ruleEvaluated[index] == 1;
+  const bool evaluated = state->ruleEvaluated[index] == kRuleEvaluated;
   const double value = evaluated ? state->ruleValues[index] : 0.0;
   std::string text = "rule " + std::to_string(rule.id) + " " + RuleName(rule) + " = " +
-                     (evaluated ? FormatValue(value) : "(not evaluated)") +
-                     ThresholdNote(ReportedLevel(rule, evaluated, value)) + "\n";
+                     (evaluated ? FormatValue(value) : "(not evaluated)") + ThresholdNote(level) +
+                     "\n";
   bool first = true;
   TraceRule(state, index, kShownDepth, [&](const TraceNode& node) {
     text += std::string(2 * (node.depth + 1), ' ') + NodeLabel(library, node);

@@ -41,15 +41,12 @@ std::string RenderOccurrences(const SignatureLibrary& library,
                               const std::vector<SignatureOccurrences>& found);
 
 // A rule's header line and its expression tree, each node with its value.
-// The state must hold the pass that was just run (its memo).
-std::string RenderRule(EvaluationState* state, int32_t index);
+// The state must hold the pass that was just run (its memo); level is the
+// rule's detection level (rules/detections.h), 0 when it is no detection.
+std::string RenderRule(EvaluationState* state, int32_t index, int32_t level);
 
 // A rule value as printed: up to 6 significant digits.
 std::string FormatValue(double value);
-
-// Whether the module reports this rule, and at which level (1 or 2); 0 when
-// it does not. The same thresholds, in the same way, as the report loop.
-int ReportedLevel(const RuleRecord& rule, bool evaluated, double value);
 
 }  // namespace vorbask::tool
 

@@ -2,6 +2,7 @@
 
 #include "api/text.h"
 #include "lang/byte_text.h"
+#include "rules/detections.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 #include "rules/rule_trace.h"
@@ -35,25 +36,15 @@ SignatureMatch MatchOf(const SignatureRecord& signature, const SignatureOccurren
 bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>* detections) {
   if (engine_ == nullptr) engine_ = ScanEngineCreate(library_);
   if (engine_ == nullptr || data.empty()) return false;
-  ScanEngineRunPass(engine_.get(), data.data(), static_cast<uint32_t>(data.size()));
-  // The pass leaves unevaluated the rules that nothing found can change,
-  // though some of them fire (on what the data lacks); the memo read below
-  // must hold every reportable rule's value.
-  ScanEngineEvaluateEveryReportableRule(engine_.get());
-  const EvaluationState state = ScanEngineEvaluationState(engine_.get());
+  const std::vector<SignatureOccurrences> found = RunPassRecordingOccurrences(engine_.get(), data);
   std::vector<int32_t> reported;
-  for (size_t i = 0; i < library_->rules.size(); ++i) {
-    const RuleRecord& rule = library_->rules[i];
-    if (ReportedLevel(rule, state.ruleEvaluated[i] == 1, state.ruleValues[i]) != 0) {
-      reported.push_back(static_cast<int32_t>(i));
-    }
-  }
+  ScanEngineForEachDetection(
+      *engine_, [&](const RuleDetection& detection) { reported.push_back(detection.index); });
   if (reported.size() != detections->size()) return false;
   for (size_t d = 0; d < reported.size(); ++d) {
     const RuleRecord& rule = library_->rules[static_cast<size_t>(reported[d])];
     if (ReportedName(rule) != (*detections)[d].name) return false;
   }
-  const std::vector<SignatureOccurrences> found = FindOccurrences(engine_.get(), data);
   for (size_t d = 0; d < reported.size(); ++d) {
     std::vector<SignatureMatch>& matches = (*detections)[d].matches;
     matches.clear();

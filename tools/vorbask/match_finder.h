@@ -4,10 +4,10 @@
 // in which form.
 //
 // The module's exports tell only names and levels, so the file's bytes are
-// searched again, by the module's own engine (the internal layers) on the
-// same library: a pass gives the rules it reports, in the order the module
-// reports them, and the matcher run with a hit callback gives the offsets.
-// Only files with detections pay for this.
+// scanned again, by the module's own engine (the internal layers) on the
+// same library: one pass gives the rules it reports, in the order the module
+// reports them, and its search's hits give the offsets and forms. Only files
+// with detections pay for this.
 #ifndef VORBASK_TOOLS_MATCH_FINDER_H_
 #define VORBASK_TOOLS_MATCH_FINDER_H_
 

@@ -1,5 +1,5 @@
 // Where each signature of a library occurs in a block of bytes, and in
-// which of its forms: the engine's own matcher run over the bytes.
+// which of its forms: taken from the hits of the engine's own pass.
 #ifndef VORBASK_TOOLS_OCCURRENCES_H_
 #define VORBASK_TOOLS_OCCURRENCES_H_
 
@@ -12,9 +12,11 @@
 
 namespace vorbask::tool {
 
-// One entry per signature of the engine's library, in catalogue order.
-std::vector<SignatureOccurrences> FindOccurrences(ScanEngine* engine,
-                                                  std::span<const uint8_t> data);
+// Runs the engine's pass over data (not empty), which then holds its result
+// as after ScanEngineRunPass, and yields the occurrences its search found:
+// one entry per signature of the engine's library, in catalogue order.
+std::vector<SignatureOccurrences> RunPassRecordingOccurrences(ScanEngine* engine,
+                                                              std::span<const uint8_t> data);
 
 }  // namespace vorbask::tool
 
