@@ -60,9 +60,10 @@ class Decompiler {
         return {std::to_string(value), value < 0 ? Precedence::kUnary : Precedence::kPrimary, 0};
       }
       case OP_BOOL:
-        return Primary(node.bits32 == 1   ? "true"
-                       : node.bits32 == 0 ? "false"
-                                          : "bool(" + std::to_string(node.bits32) + ")");
+        return Primary(node.bits32 == 1 ? std::string(kTrueWord)
+                       : node.bits32 == 0
+                           ? std::string(kFalseWord)
+                           : std::string(kBoolWord) + "(" + std::to_string(node.bits32) + ")");
       case OP_FLOAT:
         return Primary(FloatLiteral(node.bits32));
       case OP_DOUBLE: {
@@ -71,9 +72,9 @@ class Decompiler {
         return {std::move(text), negative ? Precedence::kUnary : Precedence::kPrimary, 0};
       }
       case OP_SIG:
-        return Primary(Reference("sig", names_.signature, node.bits32));
+        return Primary(Reference(kSignatureReferenceWord, names_.signature, node.bits32));
       case OP_RULE:
-        return Primary(Reference("rule", names_.rule, node.bits32));
+        return Primary(Reference(kRuleWord, names_.rule, node.bits32));
       default:
         return Counted(node);
     }
@@ -82,8 +83,8 @@ class Decompiler {
  private:
   static Text Primary(std::string text) { return {std::move(text), Precedence::kPrimary, 0}; }
 
-  static std::string Reference(const char* word, const std::function<std::string(uint32_t)>& name,
-                               uint32_t id) {
+  static std::string Reference(std::string_view word,
+                               const std::function<std::string(uint32_t)>& name, uint32_t id) {
     std::string text = name ? name(id) : std::string();
     return text.empty() ? std::string(word) + "(" + std::to_string(id) + ")" : text;
   }
@@ -106,7 +107,8 @@ class Decompiler {
       }
     }
     std::string opcode = op != nullptr ? std::string(op->name) : std::to_string(node.opcode);
-    return Primary("op(" + opcode + (count > 0 ? ", " + Arguments(node) : "") + ")");
+    return Primary(std::string(kRawOperationWord) + "(" + opcode +
+                   (count > 0 ? ", " + Arguments(node) : "") + ")");
   }
 
   Text Infix(const Node& node, const CountedOperation& op) {

@@ -92,17 +92,18 @@ class ExpressionParser {
 
   // a or b or c (likewise xor, and): one counted node for each run of one word.
   Expr Or() {
-    return WordChain("or", OP_OR, [&] { return Xor(); });
+    return WordChain(OP_OR, [&] { return Xor(); });
   }
   Expr Xor() {
-    return WordChain("xor", OP_XOR, [&] { return And(); });
+    return WordChain(OP_XOR, [&] { return And(); });
   }
   Expr And() {
-    return WordChain("and", OP_AND, [&] { return Not(); });
+    return WordChain(OP_AND, [&] { return Not(); });
   }
 
   template <typename Operand>
-  Expr WordChain(std::string_view word, int32_t opcode, Operand operand) {
+  Expr WordChain(int32_t opcode, Operand operand) {
+    const std::string_view word = SymbolOf(opcode);
     return Chain(operand, [&]() -> std::optional<int32_t> {
       return in_.AtWord(word) ? std::optional<int32_t>(opcode) : std::nullopt;
     });
@@ -153,7 +154,7 @@ class ExpressionParser {
   }
 
   Expr Not() {
-    if (!in_.AtWord("not")) return Comparison();
+    if (!in_.AtWord(SymbolOf(OP_NOT))) return Comparison();
     const Nesting nesting(*this);
     const Location at = in_.Advance().at;
     std::vector<Expr> operand;
@@ -229,16 +230,16 @@ class ExpressionParser {
       return e;
     }
     const std::string& word = in_.Peek().text;
-    if (word == "true" || word == "false") {
+    if (word == kTrueWord || word == kFalseWord) {
       e.kind = Expr::Kind::kBool;
-      e.boolByte = in_.Advance().text == "true" ? 1 : 0;
+      e.boolByte = in_.Advance().text == kTrueWord ? 1 : 0;
       return e;
     }
-    if (word == "sig" || word == "rule") return IdReference();
-    if (word == "max" || word == "min" || word == "root") return Function();
-    if (word == "op") return RawOperation();
-    if (word == "bool") return BoolConstant();
-    if (word == "float" || word == "double") return RealConstant();
+    if (word == kSignatureReferenceWord || word == kRuleWord) return IdReference();
+    if (FindFunction(word) != nullptr) return Function();
+    if (word == kRawOperationWord) return RawOperation();
+    if (word == kBoolWord) return BoolConstant();
+    if (word == kFloatWord || word == kDoubleWord) return RealConstant();
     if (IsReservedWord(word)) {
       in_.Fail(e.at, "'" + word + "' is a reserved word and cannot start an expression");
       return e;
@@ -293,7 +294,8 @@ class ExpressionParser {
   Expr IdReference() {
     Expr e;
     e.at = in_.Peek().at;
-    e.kind = in_.Advance().text == "sig" ? Expr::Kind::kSignatureId : Expr::Kind::kRuleId;
+    e.kind = in_.Advance().text == kSignatureReferenceWord ? Expr::Kind::kSignatureId
+                                                           : Expr::Kind::kRuleId;
     in_.Expect(TokenKind::kLeftParen, "'('");
     e.id = in_.U32(e.kind == Expr::Kind::kSignatureId ? "a signature id" : "a rule id").value_or(0);
     in_.Expect(TokenKind::kRightParen, "')'");
@@ -302,7 +304,7 @@ class ExpressionParser {
 
   Expr Function() {
     const Token& word = in_.Advance();
-    const CountedOperation* op = FindCountedOperationByName(word.text);
+    const CountedOperation* op = FindFunction(word.text);
     return Counted(op->opcode, word.at, Arguments());
   }
 
@@ -360,7 +362,7 @@ class ExpressionParser {
   // float(1.5), float(-inf), float(nan), float(bits 0x7FC00001); likewise double.
   Expr RealConstant() {
     Expr e;
-    const bool isFloat = in_.Peek().text == "float";
+    const bool isFloat = in_.Peek().text == kFloatWord;
     e.kind = isFloat ? Expr::Kind::kFloat : Expr::Kind::kDouble;
     e.at = in_.Advance().at;
     in_.Expect(TokenKind::kLeftParen, "'('");

@@ -30,12 +30,33 @@ constexpr std::array<CountedOperation, 17> kCountedOperations = {{
     {OP_LT, "lt", "<", Notation::kInfix, Precedence::kCompare},
 }};
 
-// The words of expressions (besides `rule`, which also starts a statement);
-// the other reserved words are those of the header.
+// The words of expressions besides the operations' own (and, max, ...) and
+// `rule`, which also starts a statement; the other reserved words are those
+// of the header.
 constexpr std::string_view kExpressionWords[] = {
-    "and", "or",  "xor", "not",  "true", "false", "sig",
-    "op",  "max", "min", "root", "bool", "float", "double",
+    kTrueWord,  kFalseWord,  kSignatureReferenceWord, kRawOperationWord, kBoolWord,
+    kFloatWord, kDoubleWord,
 };
+
+// Whether an operation's symbol is a word (and, max) rather than signs (+).
+bool IsOperationWord(std::string_view word) {
+  return std::any_of(kCountedOperations.begin(), kCountedOperations.end(),
+                     [&](const CountedOperation& op) { return op.symbol == word; }) &&
+         !word.empty() && IsWordStart(word[0]);
+}
+
+// The operations here are the module's listed counted opcodes, each once.
+constexpr bool OperationsMatchTheOpcodeTable() {
+  size_t listed = 0;
+  for (const OpcodeRow& row : kOpcodeTable) listed += row.shape == NodeShape::kCounted ? 1 : 0;
+  for (const CountedOperation& op : kCountedOperations) {
+    const OpcodeRow& row = OpcodeRowOf(op.opcode);
+    if (&row == &kUnlistedOpcodeRow || row.shape != NodeShape::kCounted) return false;
+  }
+  return listed == kCountedOperations.size();
+}
+static_assert(OperationsMatchTheOpcodeTable(),
+              "kCountedOperations and kOpcodeTable list different operations");
 
 bool IsIn(std::string_view word, std::span<const std::string_view> words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -57,12 +78,20 @@ const CountedOperation* FindCountedOperationByName(std::string_view name) {
   return nullptr;
 }
 
-bool IsCountedOpcode(int32_t opcode) {
-  return !(opcode >= OP_INT && opcode <= OP_DOUBLE) && opcode != OP_RULE && opcode != OP_SIG;
+const CountedOperation* FindFunction(std::string_view word) {
+  for (const CountedOperation& op : kCountedOperations) {
+    if (op.notation == Notation::kFunction && op.symbol == word) return &op;
+  }
+  return nullptr;
+}
+
+std::string_view SymbolOf(int32_t opcode) {
+  const CountedOperation* const op = FindCountedOperation(opcode);
+  return op != nullptr ? op->symbol : std::string_view{};
 }
 
 bool IsReservedWord(std::string_view word) {
-  return IsIn(word, kExpressionWords) || IsIn(word, StatementWords()) ||
+  return IsIn(word, kExpressionWords) || IsOperationWord(word) || IsIn(word, StatementWords()) ||
          IsIn(word, kSignatureAttributeWords) || IsIn(word, kRuleAttributeWords) ||
          IsIn(word, kLayoutWords) || word == kCodeWord;
 }

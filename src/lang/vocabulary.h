@@ -47,9 +47,11 @@ const CountedOperation* FindCountedOperation(int32_t opcode);
 // The counted operation with this name (as in op(add, ...)); null if none.
 const CountedOperation* FindCountedOperationByName(std::string_view name);
 
-// Whether an opcode is read as a counted node (every opcode but the constants
-// and the two references).
-bool IsCountedOpcode(int32_t opcode);
+// The counted operation written as a function with this name (max(a, b));
+// null if none.
+const CountedOperation* FindFunction(std::string_view word);
+// The word or symbol the language writes a listed counted opcode with.
+std::string_view SymbolOf(int32_t opcode);
 
 // Words that cannot name a signature or a rule: every word below and the
 // words of expressions (and, max, sig, ...).
@@ -63,6 +65,15 @@ bool IsWordChar(char c);
 
 // A word the lexer reads as one name, and not reserved.
 bool IsUsableName(std::string_view word);
+
+// Words of expressions besides the operations' own.
+inline constexpr std::string_view kTrueWord = "true";
+inline constexpr std::string_view kFalseWord = "false";
+inline constexpr std::string_view kSignatureReferenceWord = "sig";  // sig(17)
+inline constexpr std::string_view kRawOperationWord = "op";         // op(add, ...), op(49, ...)
+inline constexpr std::string_view kBoolWord = "bool";
+inline constexpr std::string_view kFloatWord = "float";
+inline constexpr std::string_view kDoubleWord = "double";
 
 // Statements.
 inline constexpr std::string_view kSignatureWord = "signature";

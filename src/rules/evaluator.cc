@@ -19,12 +19,14 @@
 //
 // Recursion follows the nesting, which is why the depth is bounded (see
 // evaluator.h). The frames are kept small: the counted node's running state is
-// two doubles, and nothing is allocated. Rule references go through the memo
+// its opcode's row (kOpcodeTable, which says how every opcode folds its
+// children) and two doubles, and nothing is allocated. Rule references go through the memo
 // in ruleEvaluated/ruleValues, so each rule's code runs at most once per pass
 // and the total work is linear in the size of the evaluated code.
 #include "rules/evaluator.h"
 
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -34,14 +36,10 @@
 namespace vorbask {
 namespace {
 
-constexpr double kMaxStartingValue = -1e38;
-constexpr double kMinStartingValue = 1e38;
-
 bool IsTrue(double value) { return std::fabs(value) >= kTruthThreshold; }  // NaN: false
 double Flag(bool value) { return value ? 1.0 : 0.0; }
 // Divisors too close to zero are replaced by 1; a NaN is kept.
 double GuardedDivisor(double value) { return std::fabs(value) < kTruthThreshold ? 1.0 : value; }
-bool IsComparison(int32_t opcode) { return opcode >= OP_GT && opcode <= OP_LT; }
 
 double ConstantValue(int32_t opcode, const uint8_t* operand) {
   switch (opcode) {
@@ -52,110 +50,97 @@ double ConstantValue(int32_t opcode, const uint8_t* operand) {
     case OP_FLOAT:
       return std::bit_cast<float>(ReadLe32(operand));
     default:
+      assert(opcode == OP_DOUBLE);
       return std::bit_cast<double>(static_cast<uint64_t>(ReadLe32(operand + 4)) << 32 |
                                    ReadLe32(operand));
   }
 }
 
-// The running value of a counted node.
+// The running value of a counted node (its opcode's row in kOpcodeTable).
 struct Fold {
-  int32_t opcode;
+  const OpcodeRow* row;
   double acc;
   double second;  // comparisons: the second operand
 };
 
-Fold StartFold(int32_t opcode) {
-  switch (opcode) {
-    case OP_MUL:
-    case OP_AND:
-    case OP_NOT:
-      return {opcode, 1.0, 0.0};
-    case OP_MAX:
-      return {opcode, kMaxStartingValue, 0.0};
-    case OP_MIN:
-      return {opcode, kMinStartingValue, 0.0};
-    default:
-      return {opcode, 0.0, kMaxStartingValue};
-  }
-}
+Fold StartFold(const OpcodeRow& row) { return {&row, row.start, kValueFloor}; }
 
 void FoldChild(Fold& fold, uint32_t child, double v) {
   const bool first = child == 0;
   double& acc = fold.acc;
-  switch (fold.opcode) {
-    case OP_ADD:
+  switch (fold.row->fold) {
+    case ChildFold::kAdd:
       acc += v;
       break;
-    case OP_SUB:
+    case ChildFold::kSubtract:
       acc = first ? v : acc - v;
       break;
-    case OP_MUL:
+    case ChildFold::kMultiply:
       acc *= v;
       break;
-    case OP_DIV:
+    case ChildFold::kDivide:
       acc = first ? v : acc / GuardedDivisor(v);
       break;
-    case OP_POW:
+    case ChildFold::kPower:
       acc = first ? v : std::pow(acc, v);
       break;
-    case OP_ROOT:
+    case ChildFold::kRoot:
       acc = first ? v : std::pow(acc, 1.0 / GuardedDivisor(v));
       break;
-    case OP_AND:
+    case ChildFold::kAnd:
       acc = Flag(acc != 0.0 && IsTrue(v));
       break;
-    case OP_OR:
+    case ChildFold::kOr:
       acc = Flag(acc != 0.0 || IsTrue(v));
       break;
-    case OP_NOT:
+    case ChildFold::kNotOfFirst:
       if (first) acc = Flag(!IsTrue(v));
       break;
-    case OP_XOR:
+    case ChildFold::kXor:
       acc = Flag((acc != 0.0) != IsTrue(v));
       break;
-    case OP_MAX:
+    case ChildFold::kMax:
       if (acc < v) acc = v;
       break;
-    case OP_MIN:
+    case ChildFold::kMin:
       if (acc > v) acc = v;
       break;
-    default:
-      if (IsComparison(fold.opcode)) {
-        if (first) {
-          acc = v;
-        } else if (child == 1) {
-          fold.second = v;
-        }
+    case ChildFold::kOperands:
+      if (first) {
+        acc = v;
+      } else if (child == 1) {
+        fold.second = v;
       }
-      break;  // unlisted opcodes: the children's values are dropped
+      break;
+    case ChildFold::kDrop:
+      break;
   }
 }
 
-// A: the first child; B: the second, or -1e38 with one child. Every test is
-// false when either is a NaN.
-double Compare(int32_t opcode, double a, double b) {
-  switch (opcode) {
-    case OP_GT:
-      return Flag(a > b);
-    case OP_GE:
-      return Flag(a >= b);
-    case OP_EQ:
-      return Flag(std::fabs(a - b) < kTruthThreshold);
-    case OP_LE:
-      return Flag(a <= b);
-    default:
-      return Flag(a < b);
-  }
-}
-
+// The node's value once its count children are folded in. Every comparison
+// is false when either operand is a NaN, and with no children (there is no
+// first operand to compare).
 double FoldResult(const Fold& fold, uint32_t count) {
-  if (IsComparison(fold.opcode)) {
-    // With no children there is no first operand to compare: the node is
-    // simply false.
-    return count == 0 ? 0.0 : Compare(fold.opcode, fold.acc, fold.second);
+  const double a = fold.acc;
+  const double b = fold.second;
+  const bool compared = count != 0;
+  switch (fold.row->end) {
+    case FoldEnd::kRunningValue:
+      return a;
+    case FoldEnd::kGreater:
+      return Flag(compared && a > b);
+    case FoldEnd::kGreaterEqual:
+      return Flag(compared && a >= b);
+    case FoldEnd::kEqual:
+      return Flag(compared && std::fabs(a - b) < kTruthThreshold);
+    case FoldEnd::kLessEqual:
+      return Flag(compared && a <= b);
+    case FoldEnd::kLess:
+      return Flag(compared && a < b);
+    case FoldEnd::kZero:
+      break;
   }
-  if (fold.opcode >= OP_ADD && fold.opcode <= OP_MIN) return fold.acc;
-  return 0.0;  // unlisted opcode
+  return 0.0;
 }
 
 // The resolved references of the rule being walked, taken in order.
@@ -219,14 +204,14 @@ double RuleReferenceValue(EvaluationState* state, uint32_t id, int32_t resolved,
   return index < 0 ? 0.0 : RuleValueAt(state, index, depth + 1);
 }
 
-double EvaluateCounted(EvaluationState* state, const uint8_t* code, uint32_t length,
-                       const uint8_t** end, uint32_t depth, ReferenceCursor* references) {
+double EvaluateCounted(EvaluationState* state, const OpcodeRow& row, const uint8_t* code,
+                       uint32_t length, const uint8_t** end, uint32_t depth,
+                       ReferenceCursor* references) {
   if (length < kCountedNodeHeaderSize) return 0.0;
-  const int32_t opcode = static_cast<int32_t>(ReadLe32(code));
   const uint32_t count = code[kOpcodeSize];
   const uint8_t* const rangeEnd = code + length;
   const uint8_t* cursor = code + kCountedNodeHeaderSize;
-  Fold fold = StartFold(opcode);
+  Fold fold = StartFold(row);
   for (uint32_t child = 0; child < count; ++child) {
     const uint8_t* const childStart = cursor;
     const double value = Evaluate(state, cursor, static_cast<uint32_t>(rangeEnd - cursor), &cursor,
@@ -242,10 +227,11 @@ double Evaluate(EvaluationState* state, const uint8_t* code, uint32_t length, co
                 uint32_t depth, ReferenceCursor* references) {
   if (code == nullptr || length < kOpcodeSize || depth > kMaxEvaluationDepth) return 0.0;
   const int32_t opcode = static_cast<int32_t>(ReadLe32(code));
-  if (ShapeOf(opcode) == NodeShape::kCounted) {
-    return EvaluateCounted(state, code, length, end, depth, references);
+  const OpcodeRow& row = OpcodeRowOf(opcode);
+  if (row.shape == NodeShape::kCounted) {
+    return EvaluateCounted(state, row, code, length, end, depth, references);
   }
-  const uint32_t size = NodeBytesNeeded(opcode);
+  const uint32_t size = row.bytesNeeded;
   if (length < size) return 0.0;
   // The end is reported before the id is resolved, so a reference that
   // resolves to nothing still moves the parent's cursor past it.
