@@ -1,10 +1,10 @@
 #include "api/report.h"
 
 #include <algorithm>
-#include <cassert>
 #include <new>
 
 #include "api/text.h"
+#include "matcher/assertion.h"
 
 namespace vorbask {
 
@@ -21,13 +21,13 @@ bool WideNameRoomReserve(WideNameRoom* room, const SignatureLibrary& library) no
 }
 
 void ReportDetection(const char* name, int32_t level, ReportContext* context) noexcept {
-  assert(context != nullptr && (level == 1 || level == 2));
+  VORBASK_ASSERT(context != nullptr && (level == 1 || level == 2));
   ++context->reportCount;
   if (context->callbackA != nullptr) {
     context->callbackA(level, name, context->userValue);
   } else if (context->callbackW != nullptr) {
     const WideNameRoom* const room = context->wideNames;
-    assert(room != nullptr && room->units != nullptr);
+    VORBASK_ASSERT(room != nullptr && room->units != nullptr);
     // A rule without a name is delivered as the empty string.
     const char16_t* const wide = AnsiToWideInto(name, room->units.get(), room->capacity);
     context->callbackW(level, reinterpret_cast<const VorbaskWideChar*>(wide), context->userValue);

@@ -1,7 +1,6 @@
 #include "api/scan_driver.h"
 
-#include <cassert>
-
+#include "matcher/assertion.h"
 #include "platform/file_image.h"
 #include "rules/detections.h"
 
@@ -30,7 +29,7 @@ int32_t ScanHandleScanFile(ScanHandle* handle, const char* path, ReportContext* 
 
 int32_t ScanHandleScanBuffer(ScanHandle* handle, const uint8_t* data, uint32_t length,
                              ReportContext* context) noexcept {
-  assert(context != nullptr);
+  VORBASK_ASSERT(context != nullptr);
   if (handle == nullptr || data == nullptr || length == 0) return 0;
   if (handle->engine == nullptr || handle->library == nullptr) return 0;
   const int32_t fired = ScanEngineRunPass(handle->engine.get(), data, length);

@@ -1,10 +1,10 @@
 #include "api/text.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <memory>
 
+#include "matcher/assertion.h"
 #include "platform/platform.h"
 
 namespace vorbask {
@@ -34,11 +34,11 @@ std::string WideToAnsi(const char16_t* text) {
 size_t WideCapacity(size_t ansiLength) noexcept { return ansiLength + kSpare; }
 
 const char16_t* AnsiToWideInto(const char* text, char16_t* buffer, size_t capacity) noexcept {
-  assert(capacity >= 1);
+  VORBASK_ASSERT(capacity >= 1);
   buffer[0] = u'\0';
   if (text == nullptr) return buffer;
   const size_t length = std::char_traits<char>::length(text);
-  assert(capacity >= WideCapacity(length));
+  VORBASK_ASSERT(capacity >= WideCapacity(length));
   if (length > INT32_MAX - kSpare) return buffer;
   const int32_t written = platform::AnsiToUtf16(
       text, -1, buffer, static_cast<int32_t>(std::min<size_t>(capacity, INT32_MAX)));

@@ -5,9 +5,8 @@
 // kMaxEvaluationDepth, as the evaluator's does.
 #include "rules/code_walk.h"
 
-#include <cassert>
-
 #include "library/format.h"
+#include "matcher/assertion.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 
@@ -50,7 +49,8 @@ const uint8_t* WalkNode(const uint8_t* code, uint32_t length, uint32_t depth, Co
     case NodeShape::kConstant:
       return code + size;
     case NodeShape::kReference:
-      assert(shape->walked < shape->references.size());  // a walk reads a prefix of the tokens
+      VORBASK_ASSERT(shape->walked <
+                     shape->references.size());  // a walk reads a prefix of the tokens
       shape->references[shape->walked++].depth = depth;
       return code + size;
     case NodeShape::kCounted:

@@ -26,11 +26,11 @@
 #include "rules/evaluator.h"
 
 #include <bit>
-#include <cassert>
 #include <climits>
 #include <cmath>
 
 #include "library/format.h"
+#include "matcher/assertion.h"
 #include "rules/opcodes.h"
 
 namespace vorbask {
@@ -50,7 +50,7 @@ double ConstantValue(int32_t opcode, const uint8_t* operand) {
     case OP_FLOAT:
       return std::bit_cast<float>(ReadLe32(operand));
     default:
-      assert(opcode == OP_DOUBLE);
+      VORBASK_ASSERT(opcode == OP_DOUBLE);
       return std::bit_cast<double>(static_cast<uint64_t>(ReadLe32(operand + 4)) << 32 |
                                    ReadLe32(operand));
   }
@@ -149,6 +149,7 @@ class ReferenceCursor {
   ReferenceCursor() = default;
   ReferenceCursor(const EvaluationState* state, int32_t rule) {
     if (state->resolved == nullptr) return;
+    VORBASK_ASSERT(state->resolved->first[rule] <= state->resolved->first[rule + 1]);
     next_ = state->resolved->index + state->resolved->first[rule];
     end_ = state->resolved->index + state->resolved->first[rule + 1];
   }
@@ -170,18 +171,24 @@ double SignatureValue(const EvaluationState* state, uint32_t id, int32_t resolve
   const int32_t index = resolved != ReferenceCursor::kLookUp
                             ? resolved
                             : SignatureLibraryFindSignature(state->library, id);
+  VORBASK_ASSERT(index < 0 || static_cast<size_t>(index) < state->library->signatures.size());
   return index < 0 ? 0.0 : state->signatureHits[index];
 }
 
 // The rule's value for this pass, its top-level node lying at `depth`.
 double RuleValueAt(EvaluationState* state, int32_t index, uint32_t depth) {
+  VORBASK_ASSERT(index >= 0 && static_cast<size_t>(index) < state->library->rules.size());
   uint8_t& mark = state->ruleEvaluated[index];
   if (mark == kRuleEvaluated) return state->ruleValues[index];
   // A rule already under evaluation refers back to itself; a rule too deep
   // to enter is left for a shallower reference. Neither stores a value.
   if (mark == kRuleInProgress || depth > kMaxEvaluationDepth) return 0.0;
   mark = kRuleInProgress;
-  if (state->log != nullptr) state->log->rules[state->log->count++] = index;
+  if (state->log != nullptr) {
+    // A rule is marked at most once between two clearings of the log.
+    VORBASK_ASSERT(state->log->count < state->library->rules.size());
+    state->log->rules[state->log->count++] = index;
+  }
   const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
   ReferenceCursor references(state, index);
   const double value =
@@ -207,6 +214,7 @@ double RuleReferenceValue(EvaluationState* state, uint32_t id, int32_t resolved,
 double EvaluateCounted(EvaluationState* state, const OpcodeRow& row, const uint8_t* code,
                        uint32_t length, const uint8_t** end, uint32_t depth,
                        ReferenceCursor* references) {
+  VORBASK_ASSERT(depth <= kMaxEvaluationDepth);  // Evaluate stops deeper nodes
   if (length < kCountedNodeHeaderSize) return 0.0;
   const uint32_t count = code[kOpcodeSize];
   const uint8_t* const rangeEnd = code + length;
@@ -216,6 +224,8 @@ double EvaluateCounted(EvaluationState* state, const OpcodeRow& row, const uint8
     const uint8_t* const childStart = cursor;
     const double value = Evaluate(state, cursor, static_cast<uint32_t>(rangeEnd - cursor), &cursor,
                                   depth + 1, references);
+    // A child ends inside the range it was given, or reports no end.
+    VORBASK_ASSERT(cursor >= childStart && cursor <= rangeEnd);
     FoldChild(fold, child, value);
     if (cursor == childStart) break;  // unreadable child: its 0 is folded in, the loop ends
   }

@@ -50,8 +50,8 @@
 #include "rules/rule_graph.h"
 
 #include <algorithm>
-#include <cassert>
 
+#include "matcher/assertion.h"
 #include "rules/code_walk.h"
 
 namespace vorbask {
@@ -264,7 +264,7 @@ class GraphBuilder {
 }  // namespace
 
 void RuleGraphBuild(const SignatureLibrary& library, RuleGraph* graph) {
-  assert(library.rules.size() < UINT32_MAX && library.signatures.size() < UINT32_MAX);
+  VORBASK_ASSERT(library.rules.size() < UINT32_MAX && library.signatures.size() < UINT32_MAX);
   *graph = RuleGraph{};
   GraphBuilder(library, graph).Build();
 }

@@ -17,9 +17,9 @@
 // Nothing is allocated: every list has room for all signatures or rules.
 // The shared tables are only read; everything written is the engine's own.
 #include <algorithm>
-#include <cassert>
 #include <climits>
 
+#include "matcher/assertion.h"
 #include "rules/opcodes.h"
 #include "rules/scan_engine.h"
 
@@ -35,6 +35,7 @@ void AffectParentsOf(ScanEngine& engine, size_t node) noexcept {
     uint8_t& affected = engine.ruleAffected[static_cast<size_t>(parent)];
     if (affected != 0) continue;
     affected = 1;
+    VORBASK_ASSERT(engine.affectedCount < engine.library->rules.size());
     engine.affectedRules[engine.affectedCount++] = parent;
   }
 }
@@ -96,10 +97,11 @@ int32_t CountBaselineRules(const ScanEngine& engine) noexcept {
 }  // namespace
 
 void ScanEngineMarkSignature(ScanEngine* engine, int32_t index) noexcept {
-  assert(index >= 0 && static_cast<size_t>(index) < engine->library->signatures.size());
+  VORBASK_ASSERT(index >= 0 && static_cast<size_t>(index) < engine->library->signatures.size());
   uint8_t& hit = engine->signatureHits[index];
   if (hit != 0) return;
   hit = 1;
+  VORBASK_ASSERT(engine->foundCount < engine->library->signatures.size());
   engine->foundSignatures[engine->foundCount++] = index;
 }
 
@@ -123,6 +125,7 @@ void ScanEngineBeginPass(ScanEngine* engine) noexcept {
 }
 
 int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
+  VORBASK_ASSERT(engine != nullptr && engine->library != nullptr);
   FindAffectedRules(*engine);
   EvaluationState state = ScanEngineEvaluationState(engine);
   return EvaluateRules(*engine, state) + CountBaselineRules(*engine);
@@ -176,7 +179,7 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
 
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length,
                           SignatureHitObserver observe, void* user) noexcept {
-  assert(observe != nullptr);
+  VORBASK_ASSERT(observe != nullptr);
   ObservedPass pass{engine, observe, user};
   return RunPass(engine, data, length, ObservedPass::OnHit, &pass);
 }
