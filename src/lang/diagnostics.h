@@ -41,7 +41,6 @@ class Diagnostics {
   void GlobalWarning(std::string message);
 
   bool HasErrors() const;
-  bool HasWarnings() const;
   // Errors and warnings, ordered by file and position (stable otherwise).
   std::vector<Diagnostic> Sorted() const;
 

@@ -16,6 +16,7 @@
 #include "lang/search_window.h"
 #include "lang/vocabulary.h"
 #include "library/format.h"
+#include "rules/detections.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 

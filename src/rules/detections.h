@@ -17,6 +17,19 @@
 
 namespace vorbask {
 
+// Thresholds of reporting.
+inline constexpr double kReportLoopThreshold = 0.001;
+inline constexpr double kDetectionThreshold = 0.501;
+inline constexpr double kLevelOneThreshold = 0.999;
+
+// The level that a reported rule's value earns: 1 (certain) from
+// kLevelOneThreshold, 2 (probable) from kDetectionThreshold, and 0 (no
+// detection) below it or for a NaN.
+inline constexpr int32_t DetectionLevel(double value) {
+  if (!(value >= kDetectionThreshold)) return 0;
+  return value >= kLevelOneThreshold ? 1 : 2;
+}
+
 struct RuleDetection {
   int32_t index;  // the rule's catalogue index
   double value;

@@ -213,19 +213,10 @@ inline constexpr uint32_t NodeBytesNeeded(int32_t opcode) {
   return OpcodeRowOf(opcode).bytesNeeded;
 }
 
-// Thresholds applied to rule values.
-inline constexpr double kTruthThreshold = 0.0001;  // truth, divisor guard, == tolerance
-inline constexpr double kReportLoopThreshold = 0.001;
-inline constexpr double kDetectionThreshold = 0.501;
-inline constexpr double kLevelOneThreshold = 0.999;
-
-// The level that a reported rule's value earns: 1 (certain) from
-// kLevelOneThreshold, 2 (probable) from kDetectionThreshold, and 0 (no
-// detection) below it or for a NaN.
-inline constexpr int32_t DetectionLevel(double value) {
-  if (!(value >= kDetectionThreshold)) return 0;
-  return value >= kLevelOneThreshold ? 1 : 2;
-}
+// A value is true, and a rule fires, above this; a divisor closer to 0 reads
+// 1; two values closer than this are equal. (The thresholds of reporting are
+// in detections.h.)
+inline constexpr double kTruthThreshold = 0.0001;
 
 }  // namespace vorbask
 

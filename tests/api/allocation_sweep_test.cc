@@ -91,7 +91,7 @@ class AllocationSweep : public ::testing::Test {
     buffer_ = JoinedSampleFiles();
     file_ = dir_.Write("samples.bin", buffer_);
     fileW_ = std::u16string(file_.begin(), file_.end());
-    const std::string library = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+    const std::string library = (testing::TestBinaryDirectory() / VORBASK_DEFAULT_LIBRARY).string();
     libraryW_ = std::u16string(library.begin(), library.end());
     expected_ = Run();
     ASSERT_TRUE(expected_.createdA && expected_.createdW);

@@ -67,7 +67,7 @@ class Threads : public ::testing::Test {
       std::ifstream in(path, std::ios::binary);
       contents_.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    library_ = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+    library_ = (testing::TestBinaryDirectory() / VORBASK_DEFAULT_LIBRARY).string();
   }
 
   // Creates a handle in one of the four ways (explicit or default path, ANSI

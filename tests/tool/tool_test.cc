@@ -27,7 +27,7 @@ using testing::WriteText;
 
 TEST(Tool, SamplesBuildCheckDumpAndBuildBackIdentically) {
   const testing::TempDir dir;
-  const std::string library = dir.File("qzdata.vlb");
+  const std::string library = dir.File(VORBASK_DEFAULT_LIBRARY);
   ToolRun run = RunTool(Args({"build"}, Args(testing::SampleSourcePaths(), {"-o", library})));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -315,7 +315,7 @@ TEST(Tool, UsageErrors) {
 // Output that cannot be written is an error, whatever the command.
 TEST(Tool, AFailedWriteToStandardOutputIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const std::string library = (testing::TestBinaryDirectory() / "qzdata.vlb").string();
+  const std::string library = (testing::TestBinaryDirectory() / VORBASK_DEFAULT_LIBRARY).string();
   const std::vector<std::string> commands[] = {
       {"--help"},
       {"help", "scan"},

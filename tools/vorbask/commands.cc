@@ -4,6 +4,7 @@
 
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/help_text.h"
+#include "vorbask.h"
 
 namespace vorbask::tool {
 namespace {
@@ -25,8 +26,8 @@ constexpr HelpSection kToolSections[] = {
      "0: done, nothing detected. 1: something was detected (scan, explain). 2: an error: bad "
      "usage, an input that cannot be read, an output that cannot be written (standard output "
      "included), a library that the module would reject; each command's help says more."},
-    {"Files",
-     "qzdata.vlb: the default signature library, in the directory of the module file "
+    {"Files", VORBASK_DEFAULT_LIBRARY
+     ": the default signature library, in the directory of the module file "
      "(libvorbask.so or vorbask.dll) that the tool loads. scan and explain use it when no "
      "library is named with -l."},
     {"See also",

@@ -32,8 +32,7 @@ namespace {
 enum OptionId { kLibrary };
 
 constexpr OptionDefinition kOptions[] = {
-    {kLibrary, "library", 'l', "LIBRARY",
-     "the signature library file (default: qzdata.vlb beside the vorbask module)"},
+    {kLibrary, "library", 'l', "LIBRARY", kLibraryOptionHelp},
 };
 
 constexpr HelpSection kSections[] = {

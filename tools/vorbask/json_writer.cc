@@ -69,11 +69,6 @@ void JsonWriter::Null() {
   out_ += "null";
 }
 
-void JsonWriter::Bool(bool value) {
-  BeforeValue();
-  out_ += value ? "true" : "false";
-}
-
 std::string JsonWriter::Finish() { return out_ + "\n"; }
 
 }  // namespace vorbask::tool

@@ -25,7 +25,6 @@ class JsonWriter {
   void BytesAsText(std::span<const uint8_t> bytes);
   void Number(uint64_t value);
   void Null();
-  void Bool(bool value);
 
   // The document, ending in a newline.
   std::string Finish();

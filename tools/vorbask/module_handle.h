@@ -24,6 +24,10 @@ inline constexpr uint64_t kMaxScanLength = 0x7FFFFFFF;
 // the directory of the module file that this program has loaded.
 std::string DefaultLibraryPath();
 
+// The help of the -l option of the commands that scan.
+inline constexpr const char* kLibraryOptionHelp =
+    "the signature library file (default: " VORBASK_DEFAULT_LIBRARY " beside the vorbask module)";
+
 class ModuleHandle {
  public:
   // A handle on the library at the UTF-8 path, or on the module's default

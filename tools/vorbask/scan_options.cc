@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "tools/vorbask/module_handle.h"
+
 namespace vorbask::tool {
 namespace {
 
@@ -136,8 +138,7 @@ static_assert(StatesDefault(kArchivesText,
                             "M", "at a time (", " with the defaults)"));
 
 constexpr OptionDefinition kOptions[] = {
-    {kLibrary, "library", 'l', "LIBRARY",
-     "the signature library file (default: qzdata.vlb beside the vorbask module)"},
+    {kLibrary, "library", 'l', "LIBRARY", kLibraryOptionHelp},
     {kJobs, "jobs", 'j', "N",
      "scan with N threads (1 to 256; default: one per processor). Each thread loads its own "
      "copy of the library and its search tables: about 1.3 MiB with the default library, 7 MiB "
