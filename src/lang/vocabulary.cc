@@ -50,8 +50,7 @@ constexpr bool OperationsMatchTheOpcodeTable() {
   size_t listed = 0;
   for (const OpcodeRow& row : kOpcodeTable) listed += row.shape == NodeShape::kCounted ? 1 : 0;
   for (const CountedOperation& op : kCountedOperations) {
-    const OpcodeRow& row = OpcodeRowOf(op.opcode);
-    if (&row == &kUnlistedOpcodeRow || row.shape != NodeShape::kCounted) return false;
+    if (!IsListedOpcode(op.opcode) || !IsCountedOpcode(op.opcode)) return false;
   }
   return listed == kCountedOperations.size();
 }

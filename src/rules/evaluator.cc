@@ -56,19 +56,21 @@ double ConstantValue(int32_t opcode, const uint8_t* operand) {
   }
 }
 
-// The running value of a counted node (its opcode's row in kOpcodeTable).
+// The running value of a counted node, and how its opcode's row in
+// kOpcodeTable folds the children.
 struct Fold {
-  const OpcodeRow* row;
+  ChildFold fold;
+  FoldEnd end;
   double acc;
   double second;  // comparisons: the second operand
 };
 
-Fold StartFold(const OpcodeRow& row) { return {&row, row.start, kValueFloor}; }
+Fold StartFold(const OpcodeRow& row) { return {row.fold, row.end, row.start, kValueFloor}; }
 
 void FoldChild(Fold& fold, uint32_t child, double v) {
   const bool first = child == 0;
   double& acc = fold.acc;
-  switch (fold.row->fold) {
+  switch (fold.fold) {
     case ChildFold::kAdd:
       acc += v;
       break;
@@ -124,7 +126,7 @@ double FoldResult(const Fold& fold, uint32_t count) {
   const double a = fold.acc;
   const double b = fold.second;
   const bool compared = count != 0;
-  switch (fold.row->end) {
+  switch (fold.end) {
     case FoldEnd::kRunningValue:
       return a;
     case FoldEnd::kGreater:

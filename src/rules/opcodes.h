@@ -164,8 +164,6 @@ inline constexpr int32_t kHighest = [] {
   return highest;
 }();
 inline constexpr uint32_t kSlotCount = static_cast<uint32_t>(kHighest - kLowest) + 1;
-inline constexpr uint8_t kUnlistedSlot = 0xFF;
-static_assert(std::size(kOpcodeTable) < kUnlistedSlot);
 
 inline constexpr bool EachOpcodeListedOnce() {
   for (size_t i = 0; i < std::size(kOpcodeTable); ++i) {
@@ -177,15 +175,16 @@ inline constexpr bool EachOpcodeListedOnce() {
 }
 static_assert(EachOpcodeListedOnce(), "an opcode is listed twice in kOpcodeTable");
 
-// The table's row of each opcode from kLowest to kHighest, so that a lookup
-// is one index; each opcode listed once.
-inline constexpr std::array<uint8_t, kSlotCount> kSlots = [] {
-  std::array<uint8_t, kSlotCount> slots{};
-  for (uint8_t& slot : slots) slot = kUnlistedSlot;
-  for (size_t i = 0; i < std::size(kOpcodeTable); ++i) {
-    slots[static_cast<size_t>(kOpcodeTable[i].opcode - kLowest)] = static_cast<uint8_t>(i);
+// The row of each opcode from kLowest to kHighest, unlisted ones included,
+// so that a lookup is one index (the evaluator makes one per node).
+inline constexpr std::array<OpcodeRow, kSlotCount> kRowsByOpcode = [] {
+  std::array<OpcodeRow, kSlotCount> rows{};
+  for (size_t slot = 0; slot < kSlotCount; ++slot) {
+    rows[slot] = kUnlistedOpcodeRow;
+    rows[slot].opcode = kLowest + static_cast<int32_t>(slot);
   }
-  return slots;
+  for (const OpcodeRow& row : kOpcodeTable) rows[static_cast<size_t>(row.opcode - kLowest)] = row;
+  return rows;
 }();
 
 }  // namespace opcode_table_detail
@@ -195,8 +194,15 @@ inline constexpr const OpcodeRow& OpcodeRowOf(int32_t opcode) {
   using namespace opcode_table_detail;
   // Unsigned, so that an opcode below kLowest lands far above kSlotCount.
   const uint32_t slot = static_cast<uint32_t>(opcode) - static_cast<uint32_t>(kLowest);
-  if (slot >= kSlotCount || kSlots[slot] == kUnlistedSlot) return kUnlistedOpcodeRow;
-  return kOpcodeTable[kSlots[slot]];
+  return slot < kSlotCount ? kRowsByOpcode[slot] : kUnlistedOpcodeRow;
+}
+
+// Whether kOpcodeTable lists the opcode.
+inline constexpr bool IsListedOpcode(int32_t opcode) {
+  for (const OpcodeRow& row : kOpcodeTable) {
+    if (row.opcode == opcode) return true;
+  }
+  return false;
 }
 
 inline constexpr NodeShape ShapeOf(int32_t opcode) { return OpcodeRowOf(opcode).shape; }
