@@ -128,6 +128,28 @@ class Scanning(TemporaryFolder, unittest.TestCase):
                         os.close(os.open(pipe, os.O_RDONLY | os.O_NONBLOCK))
                         writer.join()
 
+    def test_pipe_left_by_its_writer_is_read(self):
+        # The writer wrote and went while another reader held the pipe open:
+        # its bytes are in the pipe and no writer will come again.
+        pipe = self.folder / "pipe-left"
+        os.mkfifo(pipe)
+        holder = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            writer = os.open(pipe, os.O_WRONLY)
+            os.write(writer, BOTH)
+            os.close(writer)
+            found = []
+            scan = threading.Thread(target=lambda: found.append(self.scanner.scan_file(pipe)))
+            scan.start()
+            scan.join(timeout=30)
+            if scan.is_alive():  # waiting for a writer: give it one, and fail
+                os.close(os.open(pipe, os.O_WRONLY))
+                scan.join()
+                self.fail("the scan waited for a writer that had gone")
+            self.assertEqual(found, [BOTH_FOUND])
+        finally:
+            os.close(holder)
+
     def test_file_names_in_any_form(self):
         data = self.folder / "d\u00e9j\u00e0 vu.bin"
         data.write_bytes(BOTH)

@@ -14,6 +14,7 @@ import ctypes
 import errno
 import mmap
 import os
+import select
 import stat
 
 from ._errors import FileSkippedError
@@ -26,8 +27,11 @@ EMPTY = "empty file"
 _OPEN_FLAGS = (os.O_RDONLY | getattr(os, "O_BINARY", 0) | getattr(os, "O_CLOEXEC", 0)
                | getattr(os, "O_NOCTTY", 0))
 # Opening a pipe that has no writer yet must not wait before the kind of file
-# is known; a pipe is then opened again, waiting for its writer as `cat` does.
+# is known. A named pipe is then read through that descriptor, waiting for its
+# writer as `cat` does; other inputs that are not regular files are opened again
+# to be read.
 _NO_WAIT = getattr(os, "O_NONBLOCK", 0)
+_CAN_POLL = hasattr(select, "poll")
 
 
 class MappingError(OSError):
@@ -71,9 +75,12 @@ def open_input(path):
             with _mapped(descriptor, path, info.st_size) as data:
                 yield data
             return
-        # Opened again before the first descriptor is closed, so that a
-        # writer already there never sees the pipe without a reader.
-        data = _read_stream(path)
+        if stat.S_ISFIFO(info.st_mode) and _CAN_POLL:
+            data = _read_pipe(descriptor, path)
+        else:
+            # Opened again before the first descriptor is closed, so that a
+            # writer already there never sees the pipe without a reader.
+            data = _read_stream(path)
     finally:
         os.close(descriptor)
     yield Input(ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value, len(data))
@@ -98,21 +105,53 @@ def _mapped(descriptor, path, size):
         view.close()
 
 
+def _read_pipe(descriptor, path):
+    """A named pipe read through the descriptor opened without waiting.
+    Opening it again would wait for a writer, and a writer that has already
+    written and gone would never come: its bytes, kept in the pipe while a
+    reader holds it open, would be lost and the scan would wait forever.
+    Here the bytes are read; only a pipe with neither bytes nor writer waits,
+    in poll, for its first writer, as `cat` does."""
+    poller = select.poll()
+    poller.register(descriptor, select.POLLIN)
+    started = False  # bytes read, or a writer seen
+
+    def read_chunk():
+        nonlocal started
+        while True:
+            try:
+                chunk = os.read(descriptor, 1 << 20)
+            except BlockingIOError:  # a writer is there with nothing yet
+                chunk = None
+            if chunk or (chunk == b"" and started):
+                started = True
+                return chunk
+            poller.poll()
+            started = True
+
+    return _read_whole(read_chunk, path)
+
+
 def _read_stream(path):
     descriptor = os.open(path, _OPEN_FLAGS)
     try:
-        chunks = []
-        total = 0
-        while True:
-            chunk = os.read(descriptor, 1 << 20)
-            if not chunk:
-                break
-            total += len(chunk)
-            if total > MAX_SCAN_LENGTH:
-                raise FileSkippedError(path, TOO_LARGE)
-            chunks.append(chunk)
+        return _read_whole(lambda: os.read(descriptor, 1 << 20), path)
     finally:
         os.close(descriptor)
+
+
+def _read_whole(read_chunk, path):
+    """The bytes read_chunk gives up to its first empty chunk."""
+    chunks = []
+    total = 0
+    while True:
+        chunk = read_chunk()
+        if not chunk:
+            break
+        total += len(chunk)
+        if total > MAX_SCAN_LENGTH:
+            raise FileSkippedError(path, TOO_LARGE)
+        chunks.append(chunk)
     data = b"".join(chunks)
     _check_size(path, len(data))
     return data
