@@ -79,8 +79,8 @@ bool ContainsWithCase(const Bytes& buffer, const uint8_t* pattern, size_t length
   for (size_t at = 0; at + length <= buffer.size(); ++at) {
     size_t i = 0;
     while (i < length && (exact ? buffer[at + i] == pattern[i]
-                                : vorbask::UpperFoldTable[buffer[at + i]] ==
-                                      vorbask::UpperFoldTable[pattern[i]])) {
+                                : vorbask::kUpperFoldTable[buffer[at + i]] ==
+                                      vorbask::kUpperFoldTable[pattern[i]])) {
       ++i;
     }
     if (i == length) return true;

@@ -52,7 +52,7 @@ bool MatchesAt(const Pattern& p, const std::vector<uint8_t>& buffer, size_t at) 
   for (size_t i = 0; i < p.bytes.size(); ++i) {
     const uint8_t a = buffer[at + i];
     const uint8_t b = p.bytes[i];
-    if (p.exact ? a != b : vorbask::UpperFoldTable[a] != vorbask::UpperFoldTable[b]) return false;
+    if (p.exact ? a != b : vorbask::kUpperFoldTable[a] != vorbask::kUpperFoldTable[b]) return false;
   }
   return true;
 }

@@ -1,9 +1,9 @@
 #include "api/report.h"
 
 #include <algorithm>
-#include <new>
 
 #include "api/text.h"
+#include "matcher/allocation.h"
 #include "matcher/assertion.h"
 
 namespace vorbask {
@@ -15,7 +15,7 @@ bool WideNameRoomReserve(WideNameRoom* room, const SignatureLibrary& library) no
       longest = std::max<size_t>(longest, rule.nameLength);
   }
   const size_t capacity = WideCapacity(longest);
-  room->units.reset(new (std::nothrow) char16_t[capacity]);
+  room->units = TryMakeArray<char16_t>(capacity);
   room->capacity = room->units != nullptr ? capacity : 0;
   return room->units != nullptr;
 }

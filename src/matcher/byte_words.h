@@ -82,8 +82,8 @@ constexpr bool FoldWordFollowsTable() {
         const int shift = 8 * place;
         const uint64_t others = ~(uint64_t{0xFF} << shift);
         const uint64_t word = (neighbour * kEveryByte & others) | uint64_t{b} << shift;
-        const uint64_t expected = (UpperFoldTable[neighbour] * kEveryByte & others) |
-                                  uint64_t{UpperFoldTable[b]} << shift;
+        const uint64_t expected = (kUpperFoldTable[neighbour] * kEveryByte & others) |
+                                  uint64_t{kUpperFoldTable[b]} << shift;
         const uint64_t folded = FoldWord(word);
         if (folded != expected) return false;
       }

@@ -26,7 +26,7 @@ inline constexpr uint32_t kCaseDistance = 'a' - 'A';
 
 // Maps 'a'..'z' to 'A'..'Z' and every other byte to itself. Only ASCII
 // letters fold; bytes 0x80..0xFF never do.
-inline constexpr std::array<uint8_t, 256> UpperFoldTable = [] {
+inline constexpr std::array<uint8_t, 256> kUpperFoldTable = [] {
   std::array<uint8_t, 256> table{};
   for (uint32_t b = 0; b < 256; ++b) {
     table[b] = static_cast<uint8_t>(IsLowerLetter(b) ? b - kCaseDistance : b);
@@ -40,7 +40,7 @@ inline constexpr std::array<uint8_t, 256> UpperFoldTable = [] {
 // Folding keeps a byte's low four bits.
 constexpr bool FoldKeepsLowNibble() {
   for (uint32_t b = 0; b < 256; ++b) {
-    if ((UpperFoldTable[b] & 0x0F) != (b & 0x0F)) return false;
+    if ((kUpperFoldTable[b] & 0x0F) != (b & 0x0F)) return false;
   }
   return true;
 }
@@ -50,7 +50,7 @@ constexpr bool FoldKeepsLowNibble() {
 constexpr bool FoldChangesOnlyLowerLetters() {
   for (uint32_t b = 0; b < 256; ++b) {
     const uint32_t expected = IsLowerLetter(b) ? b - kCaseDistance : b;
-    if (UpperFoldTable[b] != expected) return false;
+    if (kUpperFoldTable[b] != expected) return false;
   }
   return true;
 }

@@ -133,7 +133,7 @@ class Verifier {
       const uint64_t differ = FoldWord(LoadWord(buffer_ + from)) ^ x * kEveryByte;
       if (differ != 0) return from + std::countr_zero(differ) / 8;
     }
-    while (from < n_ && UpperFoldTable[buffer_[from]] == x) ++from;
+    while (from < n_ && kUpperFoldTable[buffer_[from]] == x) ++from;
     return from;
   }
 

@@ -63,7 +63,7 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   entry.caseSensitive = caseSensitive;
   uint8_t* const folded = copy + length;
   std::copy_n(pattern, length, copy);
-  std::transform(copy, folded, folded, [](uint8_t b) { return UpperFoldTable[b]; });
+  std::transform(copy, folded, folded, [](uint8_t b) { return kUpperFoldTable[b]; });
   std::fill_n(folded + length, kFoldedPadding, 0);
   entry.bytes = copy;
   entry.foldedBytes = folded;

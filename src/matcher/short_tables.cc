@@ -13,7 +13,7 @@ namespace {
 
 // Whether the entry's byte at `at` accepts the buffer byte b.
 bool Accepts(const PatternEntry* entry, int32_t at, uint8_t b) {
-  return UpperFoldTable[b] == entry->foldedBytes[at] &&
+  return kUpperFoldTable[b] == entry->foldedBytes[at] &&
          (entry->caseSensitive == 0 || entry->bytes[at] == b);
 }
 
@@ -51,7 +51,7 @@ class Builder {
  private:
   template <typename Visit>
   void ForRun(uint8_t x, Visit visit) const {
-    const uint8_t f = UpperFoldTable[x];
+    const uint8_t f = kUpperFoldTable[x];
     for (int32_t j = runStart_[f]; j < runStart_[f + 1]; ++j) visit(patterns_[j]);
   }
 

@@ -25,6 +25,7 @@
 #include <new>
 
 #include "library/format.h"
+#include "matcher/allocation.h"
 #include "platform/platform.h"
 #include "rules/opcodes.h"
 
@@ -33,11 +34,6 @@ namespace {
 
 // Room for the UTF-16 form of a pattern beyond one unit per byte.
 constexpr uint32_t kUtf16Spare = 16;
-
-template <typename T>
-std::unique_ptr<T[]> AllocateZeroed(size_t count) noexcept {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
 
 // PatternMatcherAdd's answer for a pattern it could not store.
 constexpr int32_t kAddOutOfMemory = 0;
@@ -48,8 +44,7 @@ constexpr int32_t kAddOutOfMemory = 0;
 bool AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
                   uint8_t caseSensitive, int32_t value) noexcept {
   const int32_t capacity = length + static_cast<int32_t>(kUtf16Spare);
-  const std::unique_ptr<char16_t[]> units(
-      new (std::nothrow) char16_t[static_cast<size_t>(capacity)]);
+  const std::unique_ptr<char16_t[]> units = TryMakeArray<char16_t>(static_cast<size_t>(capacity));
   if (units == nullptr) return false;
   const int32_t count =
       platform::AnsiToUtf16(reinterpret_cast<const char*>(pattern), length, units.get(), capacity);
@@ -108,9 +103,9 @@ bool TakeBaseline(ScanTables& tables) noexcept {
   const std::vector<uint8_t>& flags = tables.graph.ruleFlags;
   const size_t ruleCount = flags.size();
   if (ruleCount == 0) return true;
-  const auto hits = AllocateZeroed<uint8_t>(tables.library->signatures.size() + 1);
-  const auto evaluated = AllocateZeroed<uint8_t>(ruleCount);
-  const auto values = AllocateZeroed<double>(ruleCount);
+  const auto hits = TryMakeZeroedArray<uint8_t>(tables.library->signatures.size() + 1);
+  const auto evaluated = TryMakeZeroedArray<uint8_t>(ruleCount);
+  const auto values = TryMakeZeroedArray<double>(ruleCount);
   if (hits == nullptr || evaluated == nullptr || values == nullptr) return false;
   EvaluationState state{tables.library, hits.get(),         evaluated.get(),
                         values.get(),   &tables.references, nullptr};
@@ -168,16 +163,16 @@ bool AllocatePassState(ScanEngine& engine) noexcept {
   engine.searchScratch.reset(PatternSearchScratchCreate());
   if (engine.searchScratch == nullptr) return false;
   if (signatureCount > 0) {
-    engine.signatureHits = AllocateZeroed<uint8_t>(signatureCount);
-    engine.foundSignatures.reset(new (std::nothrow) int32_t[signatureCount]);
+    engine.signatureHits = TryMakeZeroedArray<uint8_t>(signatureCount);
+    engine.foundSignatures = TryMakeArray<int32_t>(signatureCount);
     if (engine.signatureHits == nullptr || engine.foundSignatures == nullptr) return false;
   }
   if (ruleCount > 0) {
-    engine.ruleValues = AllocateZeroed<double>(ruleCount);
-    engine.ruleEvaluated = AllocateZeroed<uint8_t>(ruleCount);
-    engine.ruleAffected = AllocateZeroed<uint8_t>(ruleCount);
-    engine.evaluatedRules.reset(new (std::nothrow) int32_t[ruleCount]);
-    engine.affectedRules.reset(new (std::nothrow) int32_t[ruleCount]);
+    engine.ruleValues = TryMakeZeroedArray<double>(ruleCount);
+    engine.ruleEvaluated = TryMakeZeroedArray<uint8_t>(ruleCount);
+    engine.ruleAffected = TryMakeZeroedArray<uint8_t>(ruleCount);
+    engine.evaluatedRules = TryMakeArray<int32_t>(ruleCount);
+    engine.affectedRules = TryMakeArray<int32_t>(ruleCount);
     if (engine.ruleValues == nullptr || engine.ruleEvaluated == nullptr ||
         engine.ruleAffected == nullptr || engine.evaluatedRules == nullptr ||
         engine.affectedRules == nullptr) {
@@ -192,7 +187,7 @@ bool AllocatePassState(ScanEngine& engine) noexcept {
 
 ScanTablesPtr ScanTablesCreate(const SignatureLibrary* library) noexcept {
   if (library == nullptr) return nullptr;
-  std::unique_ptr<ScanTables> tables(new (std::nothrow) ScanTables);
+  std::unique_ptr<ScanTables> tables = TryMake<ScanTables>();
   if (tables == nullptr) return nullptr;
   tables->library = library;
   return MakeTables(std::move(tables));
@@ -200,7 +195,7 @@ ScanTablesPtr ScanTablesCreate(const SignatureLibrary* library) noexcept {
 
 ScanTablesPtr ScanTablesCreate(SignatureLibraryPtr library) noexcept {
   if (library == nullptr) return nullptr;
-  std::unique_ptr<ScanTables> tables(new (std::nothrow) ScanTables);
+  std::unique_ptr<ScanTables> tables = TryMake<ScanTables>();
   if (tables == nullptr) return nullptr;
   tables->library = library.get();
   tables->ownedLibrary = std::move(library);
