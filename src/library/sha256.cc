@@ -1,25 +1,16 @@
 // SHA-256 as FIPS 180-4 defines it: the message padded with a one bit, zeros
 // and its length in bits (big-endian) to a multiple of 64 bytes, each block
 // expanded to 64 words and folded into the eight-word state by 64 rounds.
-// Whole blocks are read in place; only the last one or two are copied.
+// Whole blocks are read in place; only the last one or two are copied. The
+// blocks are folded by the best form this processor has (sha256_blocks.h).
 #include "library/sha256.h"
 
 #include <cstring>
 
+#include "library/sha256_blocks.h"
+
 namespace vorbask {
 namespace {
-
-constexpr uint32_t kRoundConstants[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr size_t kBlock = 64;
 
 uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -41,7 +32,7 @@ void Compress(uint32_t state[8], const uint8_t* block) {
   for (int i = 0; i < 64; ++i) {
     const uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
     const uint32_t choose = (e & f) ^ (~e & g);
-    const uint32_t t1 = h + s1 + choose + kRoundConstants[i] + w[i];
+    const uint32_t t1 = h + s1 + choose + kSha256RoundConstants[i] + w[i];
     const uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
     const uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
     const uint32_t t2 = s0 + majority;
@@ -64,27 +55,43 @@ void Compress(uint32_t state[8], const uint8_t* block) {
   state[7] += h;
 }
 
+Sha256BlockFunction BestBlocks() noexcept {
+  static const Sha256BlockFunction best = [] {
+    const Sha256BlockFunction processor = Sha256BlocksOfProcessor();
+    return processor != nullptr ? processor : &Sha256BlocksPortable;
+  }();
+  return best;
+}
+
 }  // namespace
 
-Sha256Digest Sha256(const uint8_t* data, size_t length) noexcept {
+void Sha256BlocksPortable(uint32_t state[8], const uint8_t* blocks, size_t count) noexcept {
+  for (size_t i = 0; i < count; ++i) Compress(state, blocks + i * kSha256Block);
+}
+
+Sha256Digest Sha256Using(Sha256BlockFunction blocks, const uint8_t* data, size_t length) noexcept {
   uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const size_t whole = length / kBlock * kBlock;
-  for (size_t at = 0; at < whole; at += kBlock) Compress(state, data + at);
+  const size_t whole = length / kSha256Block * kSha256Block;
+  if (whole > 0) blocks(state, data, whole / kSha256Block);
   // The rest, the one bit, the zeros and the length: one block or two.
-  uint8_t tail[2 * kBlock] = {};
+  uint8_t tail[2 * kSha256Block] = {};
   const size_t rest = length - whole;
   if (rest > 0) std::memcpy(tail, data + whole, rest);
   tail[rest] = 0x80;
-  const size_t tailLength = rest + 1 + 8 <= kBlock ? kBlock : 2 * kBlock;
+  const size_t tailLength = rest + 1 + 8 <= kSha256Block ? kSha256Block : 2 * kSha256Block;
   const uint64_t bits = static_cast<uint64_t>(length) * 8;
   for (int i = 0; i < 8; ++i) tail[tailLength - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  for (size_t at = 0; at < tailLength; at += kBlock) Compress(state, tail + at);
+  blocks(state, tail, tailLength / kSha256Block);
   Sha256Digest digest{};
   for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state[i] >> (24 - 8 * k));
   }
   return digest;
+}
+
+Sha256Digest Sha256(const uint8_t* data, size_t length) noexcept {
+  return Sha256Using(BestBlocks(), data, length);
 }
 
 }  // namespace vorbask

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/crc32.h"
 #include "library/rc4.h"
 #include "library/sha256.h"
+#include "library/sha256_blocks.h"
 
 namespace vorbask {
 namespace {
@@ -56,8 +58,19 @@ std::string HexOf(const Sha256Digest& digest) {
   return hex;
 }
 
+// The block functions this machine can run: the portable one, and the
+// processor's when it has the instructions.
+std::vector<std::pair<const char*, Sha256BlockFunction>> BlockFunctions() {
+  std::vector<std::pair<const char*, Sha256BlockFunction>> forms = {
+      {"portable", &Sha256BlocksPortable}};
+  if (Sha256BlocksOfProcessor() != nullptr)
+    forms.emplace_back("processor", Sha256BlocksOfProcessor());
+  return forms;
+}
+
 // Published vectors, and lengths on both sides of the one- and two-block
-// padding (55, 56, 63, 64 bytes).
+// padding (55, 56, 63, 64 bytes), through each block function and through
+// the digest the module uses.
 TEST(Sha256, PublishedVectorsAndPaddingEdges) {
   struct Vector {
     std::string message;
@@ -78,6 +91,36 @@ TEST(Sha256, PublishedVectorsAndPaddingEdges) {
   for (const Vector& v : vectors) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(v.message.data());
     EXPECT_EQ(HexOf(Sha256(bytes, v.message.size())), v.digest) << v.message.size() << " bytes";
+    for (const auto& [name, blocks] : BlockFunctions()) {
+      EXPECT_EQ(HexOf(Sha256Using(blocks, bytes, v.message.size())), v.digest)
+          << name << ", " << v.message.size() << " bytes";
+    }
+  }
+}
+
+// The processor's block function against the portable one on random bytes
+// at every alignment, over lengths of none to several blocks and a few long
+// runs (many blocks in one call). Runs only where the processor has the
+// instructions.
+TEST(Sha256, ProcessorFormMatchesPortable) {
+  const Sha256BlockFunction processor = Sha256BlocksOfProcessor();
+  if (processor == nullptr) GTEST_SKIP() << "this processor has no SHA instructions";
+  std::vector<uint8_t> bytes(70000 + 16);
+  uint32_t seed = 0x2545F491u;
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 260; ++length) lengths.push_back(length);
+  for (const size_t length : {4095, 4096, 4097, 65536, 69999}) lengths.push_back(length);
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (const size_t length : lengths) {
+      const uint8_t* data = bytes.data() + offset;
+      EXPECT_EQ(Sha256Using(processor, data, length),
+                Sha256Using(&Sha256BlocksPortable, data, length))
+          << "offset " << offset << " length " << length;
+    }
   }
 }
 
