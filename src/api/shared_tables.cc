@@ -3,6 +3,14 @@
 // under one lock. The digest stands for the bytes (two files with one digest
 // are not known to exist) so that a copy need not keep the file.
 //
+// A handle made while a copy lives, the usual case (a host opens one handle
+// per worker), reads the file through a small buffer and digests it as it
+// goes; only when no live copy has that key is the file read whole, its image
+// digested again (the file may have changed in between) and the copy found
+// or built from that image. The bytes a copy is made from are always the
+// bytes of its key, and a later handle neither allocates nor touches memory
+// of the file's size.
+//
 // The list holds weak references, so a copy goes with its last handle; the
 // entries of copies gone are dropped at the next look-up. A copy is built
 // under the lock: threads that create handles of one library at the same
@@ -12,8 +20,10 @@
 #include "api/shared_tables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,23 +76,85 @@ std::shared_ptr<const SharedCopy> BuildCopy(const LibraryFileImage& image, const
   return std::make_shared<const SharedCopy>(SharedCopy{key, std::move(tables)});
 }
 
+// The size of the largest live copy's file; 0 when none lives. Under the
+// registry's lock.
+uint32_t LargestLiveSize(const Registry& registry) {
+  uint32_t largest = 0;
+  for (const std::weak_ptr<const SharedCopy>& entry : registry.copies) {
+    const std::shared_ptr<const SharedCopy> copy = entry.lock();
+    if (copy != nullptr) largest = std::max(largest, copy->key.size);
+  }
+  return largest;
+}
+
+// Room for one piece of a file read in pieces: small enough to stay in the
+// processor's cache.
+constexpr size_t kPiece = 64 * 1024;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The key of the bytes of the file at path, read in pieces; none when the
+// file cannot be read to its end or holds more than limit bytes.
+std::optional<FileKey> StreamedKey(const char* path, uint32_t limit) {
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  if (file == nullptr) return std::nullopt;
+  const std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  Sha256Stream digest;
+  uint64_t size = 0;
+  for (;;) {
+    const size_t read = std::fread(piece.get(), 1, kPiece, file.get());
+    size += read;
+    if (size > limit) return std::nullopt;
+    digest.Add(piece.get(), read);
+    if (read < kPiece) break;
+  }
+  if (std::ferror(file.get()) != 0) return std::nullopt;
+  return FileKey{static_cast<uint32_t>(size), digest.Finish()};
+}
+
+// The live copy made from the bytes the file at path holds now, found
+// without reading it whole; null when there is none (or the file cannot be
+// read).
+std::shared_ptr<const SharedCopy> FindLiveCopyOfFile(Registry& registry, const char* path) {
+  uint32_t largest = 0;
+  {
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    largest = LargestLiveSize(registry);
+  }
+  if (largest == 0) return nullptr;
+  const std::optional<FileKey> key = StreamedKey(path, largest);
+  if (!key) return nullptr;
+  const std::lock_guard<std::mutex> lock(registry.mutex);
+  return FindLiveCopy(registry, *key);
+}
+
+// The live copy made from the file's bytes as read whole now, or a new one
+// built from them; null when they are not a library or memory runs out.
+std::shared_ptr<const SharedCopy> FindOrBuildCopy(Registry& registry, const char* path) {
+  const LibraryFileImage image = SignatureLibraryReadFile(path);
+  if (image.bytes == nullptr) return nullptr;
+  const FileKey key{image.size, Sha256(image.bytes.get(), image.size)};
+  const std::lock_guard<std::mutex> lock(registry.mutex);
+  std::shared_ptr<const SharedCopy> copy = FindLiveCopy(registry, key);
+  if (copy != nullptr) return copy;
+  // Room first, so that once the copy is built it is always listed.
+  registry.copies.reserve(registry.copies.size() + 1);
+  copy = BuildCopy(image, key);
+  if (copy != nullptr) registry.copies.push_back(copy);
+  return copy;
+}
+
 }  // namespace
 
 ScanTablesPtr SharedTablesAcquire(const char* path) noexcept {
+  if (path == nullptr) return nullptr;
   try {
-    const LibraryFileImage image = SignatureLibraryReadFile(path);
-    if (image.bytes == nullptr) return nullptr;
-    const FileKey key{image.size, Sha256(image.bytes.get(), image.size)};
     Registry& registry = TheRegistry();
-    const std::lock_guard<std::mutex> lock(registry.mutex);
-    std::shared_ptr<const SharedCopy> copy = FindLiveCopy(registry, key);
-    if (copy == nullptr) {
-      // Room first, so that once the copy is built it is always listed.
-      registry.copies.reserve(registry.copies.size() + 1);
-      copy = BuildCopy(image, key);
-      if (copy == nullptr) return nullptr;
-      registry.copies.push_back(copy);
-    }
+    std::shared_ptr<const SharedCopy> copy = FindLiveCopyOfFile(registry, path);
+    if (copy == nullptr) copy = FindOrBuildCopy(registry, path);
+    if (copy == nullptr) return nullptr;
     // The handle's reference keeps the whole copy.
     return ScanTablesPtr(copy, copy->tables.get());
   } catch (...) {  // memory, or a lock the system refused

@@ -8,8 +8,8 @@
 //                them function by function (no build-wide flag) and chosen at
 //                run time.
 //
-// Sha256 takes the best form this processor offers, asked once. Tests and
-// benchmarks name a form to compare them (Sha256Using).
+// Sha256 and Sha256Stream take the best form this processor offers, asked
+// once. Tests and benchmarks name a form to compare them.
 #ifndef VORBASK_LIBRARY_SHA256_BLOCKS_H_
 #define VORBASK_LIBRARY_SHA256_BLOCKS_H_
 
@@ -40,14 +40,16 @@ alignas(16) inline constexpr uint32_t kSha256RoundConstants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-// Folds blocks[0 .. 64*count-1] into state (a .. h), block after block.
-using Sha256BlockFunction = void (*)(uint32_t state[8], const uint8_t* blocks, size_t count);
-
+// Each Sha256BlockFunction folds blocks[0 .. 64*count-1] into state
+// (a .. h), block after block.
 void Sha256BlocksPortable(uint32_t state[8], const uint8_t* blocks, size_t count) noexcept;
 
 // The processor form, or null where the processor (or this build's target)
 // lacks the instructions. Asked of the processor once; safe from any thread.
 Sha256BlockFunction Sha256BlocksOfProcessor() noexcept;
+
+// The best of the two for this processor. Asked once.
+Sha256BlockFunction Sha256BestBlocks() noexcept;
 
 // The digest of data[0 .. length-1] computed with blocks (padding and all).
 Sha256Digest Sha256Using(Sha256BlockFunction blocks, const uint8_t* data, size_t length) noexcept;

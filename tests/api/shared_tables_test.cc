@@ -84,6 +84,12 @@ TEST(SharedTables, OneCopyPerLibraryFileBytes) {
   const ScanTablesPtr changed = SharedTablesAcquire(changedPath.c_str());
   ASSERT_NE(changed, nullptr);
   EXPECT_NE(changed, first);
+  // The same bytes and one more (which the loader takes) are another file.
+  Bytes longer = testing::DetectionLibraryFile();
+  longer.push_back(0);
+  const ScanTablesPtr fromLonger = SharedTablesAcquire(dir.Write("longer.vlb", longer).c_str());
+  ASSERT_NE(fromLonger, nullptr);
+  EXPECT_NE(fromLonger, first);
 }
 
 TEST(SharedTables, AHandleKeepsTheLibraryAsItWasWhenCreated) {
@@ -122,14 +128,19 @@ TEST(SharedTables, ACopyGoesWithItsLastHandle) {
 TEST(SharedTables, WhatIsNotALibraryGivesNoCopyAndSpoilsNone) {
   testing::TempDir dir;
   const std::string path = dir.Write("detect.vlb", testing::DetectionLibraryFile());
+  // The live copy's bytes with one changed and one fewer.
   Bytes damaged = testing::DetectionLibraryFile();
   damaged[damaged.size() / 2] ^= 0x40;
+  Bytes shorter = testing::DetectionLibraryFile();
+  shorter.pop_back();
   const ScanTablesPtr held = SharedTablesAcquire(path.c_str());
   ASSERT_NE(held, nullptr);
-  for (const std::string& bad : {dir.File("absent.vlb"), dir.Write("damaged.vlb", damaged),
-                                 dir.Write("empty.vlb", Bytes{})}) {
+  for (const std::string& bad :
+       {dir.File("absent.vlb"), dir.Write("damaged.vlb", damaged),
+        dir.Write("shorter.vlb", shorter), dir.Write("empty.vlb", Bytes{})}) {
     EXPECT_EQ(SharedTablesAcquire(bad.c_str()), nullptr) << bad;
   }
+  EXPECT_EQ(SharedTablesAcquire(nullptr), nullptr);
   EXPECT_EQ(SharedTablesAcquire(path.c_str()), held);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,32 @@ TEST(Sha256, ProcessorFormMatchesPortable) {
       EXPECT_EQ(Sha256Using(processor, data, length),
                 Sha256Using(&Sha256BlocksPortable, data, length))
           << "offset " << offset << " length " << length;
+    }
+  }
+}
+
+// Bytes given in pieces give the digest of the same bytes given whole: piece
+// sizes that cross, fill and skip block boundaries, and empty pieces, on
+// each block function.
+TEST(Sha256, StreamInPiecesMatchesWhole) {
+  std::vector<uint8_t> bytes(1000);
+  uint32_t seed = 7;
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  const Sha256Digest whole = Sha256(bytes.data(), bytes.size());
+  const std::vector<size_t> pieceSizes[] = {{1}, {63}, {64}, {65}, {0, 3, 0, 61, 128, 7}, {999}};
+  for (const auto& [name, blocks] : BlockFunctions()) {
+    for (const std::vector<size_t>& sizes : pieceSizes) {
+      Sha256Stream stream(blocks);
+      size_t at = 0;
+      for (size_t i = 0; at < bytes.size(); ++i) {
+        const size_t size = std::min(sizes[i % sizes.size()], bytes.size() - at);
+        stream.Add(bytes.data() + at, size);
+        at += size;
+      }
+      EXPECT_EQ(stream.Finish(), whole) << name << ", first piece " << sizes[0];
     }
   }
 }
