@@ -26,6 +26,16 @@ TEST(Crc32, PublishedVectorsAndEmptyRuns) {
   EXPECT_EQ(Crc32(&byte, 0), 0u);
 }
 
+// size bytes from a fixed linear congruential generator.
+std::vector<uint8_t> PseudoRandomBytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
 // One bit per step, straight from the definition.
 uint32_t BitwiseCrc(const uint8_t* data, size_t length) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -38,12 +48,7 @@ uint32_t BitwiseCrc(const uint8_t* data, size_t length) {
 
 // Every length around the eight-byte steps, from every alignment.
 TEST(Crc32, EveryLengthAndAlignmentAgreesWithTheDefinition) {
-  std::vector<uint8_t> bytes(64);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 24);
-  }
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(64, 12345);
   for (size_t offset = 0; offset < 8; ++offset) {
     for (size_t length = 1; offset + length <= bytes.size(); ++length) {
       EXPECT_EQ(Crc32(bytes.data() + offset, length), BitwiseCrc(bytes.data() + offset, length))
@@ -106,12 +111,7 @@ TEST(Sha256, PublishedVectorsAndPaddingEdges) {
 TEST(Sha256, ProcessorFormMatchesPortable) {
   const Sha256BlockFunction processor = Sha256BlocksOfProcessor();
   if (processor == nullptr) GTEST_SKIP() << "this processor has no SHA instructions";
-  std::vector<uint8_t> bytes(70000 + 16);
-  uint32_t seed = 0x2545F491u;
-  for (uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 24);
-  }
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(70000 + 16, 0x2545F491u);
   std::vector<size_t> lengths;
   for (size_t length = 0; length <= 260; ++length) lengths.push_back(length);
   for (const size_t length : {4095, 4096, 4097, 65536, 69999}) lengths.push_back(length);
@@ -129,12 +129,7 @@ TEST(Sha256, ProcessorFormMatchesPortable) {
 // sizes that cross, fill and skip block boundaries, and empty pieces, on
 // each block function.
 TEST(Sha256, StreamInPiecesMatchesWhole) {
-  std::vector<uint8_t> bytes(1000);
-  uint32_t seed = 7;
-  for (uint8_t& byte : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 24);
-  }
+  const std::vector<uint8_t> bytes = PseudoRandomBytes(1000, 7);
   const Sha256Digest whole = Sha256(bytes.data(), bytes.size());
   const std::vector<size_t> pieceSizes[] = {{1}, {63}, {64}, {65}, {0, 3, 0, 61, 128, 7}, {999}};
   for (const auto& [name, blocks] : BlockFunctions()) {
