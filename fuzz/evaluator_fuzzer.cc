@@ -6,9 +6,12 @@
 // the rules that nothing found can change, must agree with it: the same
 // count, the same fired rules with the same values, the same memo once
 // completed. That is checked twice: with every rule reportable, and with the
-// rules of odd ids not reportable. Whatever the code (cycles, deep nesting,
-// truncation, unlisted opcodes) the evaluation must end without reading
-// outside a rule's code.
+// rules of odd ids not reportable, each time by an engine with pass lists
+// of the usual room and by one whose lists hold a single entry (most passes
+// then overflow them and take the exact way through every rule), for the
+// input's signatures and then for the others on the same engine. Whatever the
+// code (cycles, deep nesting, truncation, unlisted opcodes) the evaluation
+// must end without reading outside a rule's code.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,22 +33,33 @@ namespace {
 constexpr std::string_view kSeparator = "|R|";
 constexpr size_t kMaxRules = 64;
 
-// The engine's pass over library against the plain pass; aborts when they
-// differ.
-void CheckPass(const vorbask::SignatureLibrary& library, const std::vector<uint8_t>& hits) {
-  const vorbask::ScanEnginePtr engine = vorbask::ScanEngineCreate(&library);
-  if (engine == nullptr) std::abort();
-  vorbask::ScanEngineBeginPass(engine.get());
+// One pass of engine over its library against the plain pass; aborts when
+// they differ.
+void CheckPass(vorbask::ScanEngine* engine, const std::vector<uint8_t>& hits) {
+  const vorbask::SignatureLibrary& library = *engine->library;
+  vorbask::ScanEngineBeginPass(engine);
   for (size_t i = 0; i < hits.size(); ++i) {
-    if (hits[i] != 0) vorbask::ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
+    if (hits[i] != 0) vorbask::ScanEngineMarkSignature(engine, static_cast<int32_t>(i));
   }
-  const int32_t fired = vorbask::ScanEngineFinishPass(engine.get());
-  const std::string difference = vorbask::testing::CompareOutcomes(
-      vorbask::testing::ReferencePass(library, hits),
-      vorbask::testing::EngineOutcome(engine.get(), fired, true), true);
+  const int32_t fired = vorbask::ScanEngineFinishPass(engine);
+  const std::string difference =
+      vorbask::testing::CompareOutcomes(vorbask::testing::ReferencePass(library, hits),
+                                        vorbask::testing::EngineOutcome(engine, fired, true), true);
   if (!difference.empty()) {
     std::fprintf(stderr, "the pass differs from the plain pass: %s\n", difference.c_str());
     std::abort();
+  }
+}
+
+// Two passes of each engine: the found signatures, then the others.
+void CheckPasses(const vorbask::SignatureLibrary& library, const std::vector<uint8_t>& hits) {
+  std::vector<uint8_t> others(hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) others[i] = hits[i] == 0 ? 1 : 0;
+  for (const uint32_t listRoom : {vorbask::kPassListRoom, 1u}) {
+    const vorbask::ScanEnginePtr engine = vorbask::ScanEngineCreate(&library, listRoom);
+    if (engine == nullptr) std::abort();
+    CheckPass(engine.get(), hits);
+    CheckPass(engine.get(), others);
   }
 }
 
@@ -77,10 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   library.header.signatureCount = 16;
   library.header.ruleCount = static_cast<uint32_t>(library.rules.size());
 
-  CheckPass(library, hits);
+  CheckPasses(library, hits);
   for (vorbask::RuleRecord& rule : library.rules) {
     if (rule.id % 2 == 1) rule.flags = 0;
   }
-  CheckPass(library, hits);
+  CheckPasses(library, hits);
   return 0;
 }

@@ -186,11 +186,7 @@ double RuleValueAt(EvaluationState* state, int32_t index, uint32_t depth) {
   // to enter is left for a shallower reference. Neither stores a value.
   if (mark == kRuleInProgress || depth > kMaxEvaluationDepth) return 0.0;
   mark = kRuleInProgress;
-  if (state->log != nullptr) {
-    // A rule is marked at most once between two clearings of the log.
-    VORBASK_ASSERT(state->log->count < state->library->rules.size());
-    state->log->rules[state->log->count++] = index;
-  }
+  if (state->log != nullptr) state->log->Push(index);
   const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
   ReferenceCursor references(state, index);
   const double value =

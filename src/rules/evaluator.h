@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "library/signature_library.h"
+#include "rules/index_list.h"
 
 namespace vorbask {
 
@@ -22,12 +23,9 @@ struct ResolvedReferences {
 };
 
 // The rules whose memo mark was set since the marks were last cleared, so
-// that clearing touches only those: room for one entry per rule (a rule is
-// marked at most once between two clearings).
-struct EvaluationLog {
-  int32_t* rules = nullptr;
-  uint32_t count = 0;
-};
+// that clearing touches only those; when it overflowed, every mark must be
+// cleared.
+using EvaluationLog = IndexList;
 
 // What the evaluator reads and writes. Inside the module these are members of
 // the ScanEngine; any of them may be null, and a reference node then yields 0

@@ -10,9 +10,9 @@
 // change, the rules to evaluate in every pass. Last, every static reportable
 // rule is evaluated with nothing found, and those that fire then (the
 // baseline) are kept with their values. All of that is the tables', made
-// once per library; an engine adds what a pass writes, with room for every
-// signature and rule, so that a pass allocates nothing (scan_pass.cc has the
-// pass).
+// once per library; an engine adds what a pass writes (a byte or a value per
+// signature and rule, and lists of a fixed room), so that a pass allocates
+// nothing (scan_pass.cc has the pass).
 //
 // Running out of memory never leaves a scanner that quietly finds less: a
 // pattern or UTF-16 form that cannot be stored, a matcher without its index
@@ -21,6 +21,7 @@
 // without a UTF-16 form) is left out.
 #include "rules/scan_engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -157,29 +158,35 @@ ScanTablesPtr MakeTables(std::unique_ptr<ScanTables> tables) noexcept {
 }
 
 // Room for the engine's per-pass state; false when memory runs out.
-bool AllocatePassState(ScanEngine& engine) noexcept {
+bool AllocatePassState(ScanEngine& engine, uint32_t listRoom) noexcept {
   const size_t signatureCount = engine.library->signatures.size();
   const size_t ruleCount = engine.library->rules.size();
   engine.searchScratch.reset(PatternSearchScratchCreate());
   if (engine.searchScratch == nullptr) return false;
   if (signatureCount > 0) {
     engine.signatureHits = TryMakeZeroedArray<uint8_t>(signatureCount);
-    engine.foundSignatures = TryMakeArray<int32_t>(signatureCount);
-    if (engine.signatureHits == nullptr || engine.foundSignatures == nullptr) return false;
+    if (engine.signatureHits == nullptr) return false;
   }
   if (ruleCount > 0) {
     engine.ruleValues = TryMakeZeroedArray<double>(ruleCount);
     engine.ruleEvaluated = TryMakeZeroedArray<uint8_t>(ruleCount);
     engine.ruleAffected = TryMakeZeroedArray<uint8_t>(ruleCount);
-    engine.evaluatedRules = TryMakeArray<int32_t>(ruleCount);
-    engine.affectedRules = TryMakeArray<int32_t>(ruleCount);
     if (engine.ruleValues == nullptr || engine.ruleEvaluated == nullptr ||
-        engine.ruleAffected == nullptr || engine.evaluatedRules == nullptr ||
-        engine.affectedRules == nullptr) {
+        engine.ruleAffected == nullptr) {
       return false;
     }
   }
-  engine.log.rules = engine.evaluatedRules.get();
+  const auto foundRoom = static_cast<uint32_t>(std::min<size_t>(listRoom, signatureCount));
+  const auto ruleRoom = static_cast<uint32_t>(std::min<size_t>(listRoom, ruleCount));
+  const size_t entries = size_t{foundRoom} + 2 * size_t{ruleRoom};
+  if (entries > 0) {
+    engine.listStorage = TryMakeArray<int32_t>(entries);
+    if (engine.listStorage == nullptr) return false;
+  }
+  int32_t* const storage = engine.listStorage.get();
+  engine.foundSignatures = {storage, foundRoom};
+  engine.log = {storage + foundRoom, ruleRoom};
+  engine.affectedRules = {storage + foundRoom + ruleRoom, ruleRoom};
   return true;
 }
 
@@ -204,18 +211,18 @@ ScanTablesPtr ScanTablesCreate(SignatureLibraryPtr library) noexcept {
 
 void ScanEngineDeleter::operator()(ScanEngine* engine) const noexcept { delete engine; }
 
-ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables) noexcept {
+ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables, uint32_t listRoom) noexcept {
   if (tables == nullptr) return nullptr;
   ScanEnginePtr engine(new (std::nothrow) ScanEngine);
   if (engine == nullptr) return nullptr;
   engine->library = tables->library;
   engine->tables = std::move(tables);
-  if (!AllocatePassState(*engine)) return nullptr;
+  if (!AllocatePassState(*engine, listRoom)) return nullptr;
   return engine;
 }
 
-ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept {
-  return ScanEngineCreate(ScanTablesCreate(library));
+ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library, uint32_t listRoom) noexcept {
+  return ScanEngineCreate(ScanTablesCreate(library), listRoom);
 }
 
 void ScanEngineFree(ScanEngine* engine) noexcept { ScanEngineDeleter{}(engine); }

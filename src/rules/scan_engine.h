@@ -16,6 +16,14 @@
 // evaluated, and ScanEngineEvaluateEveryReportableRule completes it for tools
 // that show every rule.
 //
+// The lists through which a pass knows what it touched have a fixed room, so
+// that an engine's own memory does not grow with the library. A buffer that
+// finds more signatures or changes more rules than they hold takes the exact
+// way instead: every reportable rule evaluated in catalogue order, as if no
+// rule could be skipped, and the next pass clears whole arrays where a list
+// overflowed. That costs what a pass over every rule costs, which only a
+// buffer with thousands of findings meets, where the search costs more.
+//
 // Each signature is registered with the matcher once per form (its bytes,
 // and its UTF-16 form where flagged), under a value that names both the
 // signature and the form (SignatureHitValue), so that a hit says which form
@@ -32,6 +40,7 @@
 #include "library/signature_library.h"
 #include "matcher/pattern_matcher.h"
 #include "rules/evaluator.h"
+#include "rules/index_list.h"
 #include "rules/opcodes.h"
 #include "rules/rule_graph.h"
 
@@ -65,16 +74,16 @@ struct ScanEngine {
   std::unique_ptr<double[]> ruleValues;       // R values; null when R is 0
 
   // The state of the last pass, so that the next one clears only what it
-  // touched. Each list has room for every signature or rule.
-  std::unique_ptr<int32_t[]> foundSignatures;  // distinct, in the order found
-  uint32_t foundCount = 0;
-  std::unique_ptr<int32_t[]> evaluatedRules;  // the memo marks set
-  EvaluationLog log;
+  // touched: three lists of a fixed room in one block.
+  std::unique_ptr<int32_t[]> listStorage;
+  IndexList foundSignatures;  // distinct, in the order found
+  EvaluationLog log;          // the memo marks set
   // The static rules that a found signature can change (ruleAffected set);
   // after the pass, the reportable ones among them, ascending.
-  std::unique_ptr<int32_t[]> affectedRules;
-  uint32_t affectedCount = 0;
+  IndexList affectedRules;
   std::unique_ptr<uint8_t[]> ruleAffected;  // R bytes, 1 while affected; null when R is 0
+  // The last pass evaluated every reportable rule (a list overflowed).
+  bool everyRuleEvaluated = false;
 };
 
 struct ScanEngineDeleter {
@@ -91,11 +100,19 @@ using ScanEnginePtr = std::unique_ptr<ScanEngine, ScanEngineDeleter>;
 ScanTablesPtr ScanTablesCreate(const SignatureLibrary* library) noexcept;
 ScanTablesPtr ScanTablesCreate(SignatureLibraryPtr library) noexcept;
 
+// The room of each of a pass's lists, in entries: a pass that finds more
+// signatures, or evaluates or changes more rules, takes the exact way through
+// every rule (16 KiB a list).
+inline constexpr uint32_t kPassListRoom = 4096;
+
 // An engine over shared tables, with its own per-pass state; or, in the
 // second form, over tables of its own made from library (which outlives the
-// engine). Null for null tables or library, or when memory runs out.
-ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables) noexcept;
-ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library) noexcept;
+// engine). listRoom (any value, 0 included) bounds each pass list; lists
+// never take more room than there are signatures or rules. Null for null
+// tables or library, or when memory runs out.
+ScanEnginePtr ScanEngineCreate(ScanTablesPtr tables, uint32_t listRoom = kPassListRoom) noexcept;
+ScanEnginePtr ScanEngineCreate(const SignatureLibrary* library,
+                               uint32_t listRoom = kPassListRoom) noexcept;
 void ScanEngineFree(ScanEngine* engine) noexcept;
 
 // The forms in which a signature's pattern is searched for.
@@ -176,11 +193,21 @@ EvaluationState ScanEngineEvaluationState(ScanEngine* engine) noexcept;
 // Implementation of ScanEngineForEachFiredRule: three ascending lists merged.
 // The rules evaluated by the pass are the affected static ones and those
 // evaluated in every pass (disjoint); the baseline rules that were affected
-// were evaluated and come from the first list.
+// were evaluated and come from the first list. After a pass that evaluated
+// every reportable rule, the memo holds them all.
 template <typename Visit>
 void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
-  const int32_t* affected = engine.affectedRules.get();
-  const int32_t* const affectedEnd = affected + engine.affectedCount;
+  if (engine.everyRuleEvaluated) {
+    const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
+    for (size_t i = 0; i < flags.size(); ++i) {
+      if ((flags[i] & kRuleFlagReportable) != 0 && engine.ruleValues[i] > kTruthThreshold) {
+        visit(static_cast<int32_t>(i), engine.ruleValues[i]);
+      }
+    }
+    return;
+  }
+  const int32_t* affected = engine.affectedRules.entries;
+  const int32_t* const affectedEnd = affected + engine.affectedRules.count;
   const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
   const int32_t* always = alwaysEvaluated.data();
   const int32_t* const alwaysEnd = always + alwaysEvaluated.size();

@@ -14,10 +14,14 @@
 //      rules evaluated in every pass; count those that fire.
 //   5. Every baseline rule that is not affected fires with its stored value,
 //      without being evaluated.
-// Nothing is allocated: every list has room for all signatures or rules.
-// The shared tables are only read; everything written is the engine's own.
+// When a list overflows (a buffer with thousands of findings), steps 3 to 5
+// give way to the exact pass over everything: every reportable rule
+// evaluated in catalogue order; and the next pass clears whole arrays where a
+// list could not say what was set. Nothing is allocated. The shared tables
+// are only read; everything written is the engine's own.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "matcher/assertion.h"
 #include "rules/opcodes.h"
@@ -35,25 +39,26 @@ void AffectParentsOf(ScanEngine& engine, size_t node) noexcept {
     uint8_t& affected = engine.ruleAffected[static_cast<size_t>(parent)];
     if (affected != 0) continue;
     affected = 1;
-    VORBASK_ASSERT(engine.affectedCount < engine.library->rules.size());
-    engine.affectedRules[engine.affectedCount++] = parent;
+    engine.affectedRules.Push(parent);
   }
 }
 
 // Step 3: the affected static rules; then only the reportable ones stay
-// (marked), ascending.
-void FindAffectedRules(ScanEngine& engine) noexcept {
+// (marked), ascending. False when they did not fit in the list.
+bool FindAffectedRules(ScanEngine& engine) noexcept {
   const size_t signatureCount = engine.library->signatures.size();
-  for (uint32_t k = 0; k < engine.foundCount; ++k) {
-    AffectParentsOf(engine, static_cast<size_t>(engine.foundSignatures[k]));
+  IndexList& list = engine.affectedRules;
+  for (uint32_t k = 0; k < engine.foundSignatures.count; ++k) {
+    AffectParentsOf(engine, static_cast<size_t>(engine.foundSignatures.entries[k]));
   }
-  for (uint32_t k = 0; k < engine.affectedCount; ++k) {
-    AffectParentsOf(engine, signatureCount + static_cast<size_t>(engine.affectedRules[k]));
+  for (uint32_t k = 0; k < list.count && !list.overflowed; ++k) {
+    AffectParentsOf(engine, signatureCount + static_cast<size_t>(list.entries[k]));
   }
+  if (list.overflowed) return false;
   const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
-  int32_t* const affected = engine.affectedRules.get();
+  int32_t* const affected = list.entries;
   uint32_t kept = 0;
-  for (uint32_t k = 0; k < engine.affectedCount; ++k) {
+  for (uint32_t k = 0; k < list.count; ++k) {
     const auto rule = static_cast<size_t>(affected[k]);
     if ((flags[rule] & kRuleFlagReportable) != 0) {
       affected[kept++] = affected[k];
@@ -61,15 +66,16 @@ void FindAffectedRules(ScanEngine& engine) noexcept {
       engine.ruleAffected[rule] = 0;
     }
   }
-  engine.affectedCount = kept;
+  list.count = kept;
   std::sort(affected, affected + kept);
+  return true;
 }
 
 // Step 4: the affected reportable rules and those evaluated in every pass,
 // merged in catalogue order.
 int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
-  const int32_t* affected = engine.affectedRules.get();
-  const int32_t* const affectedEnd = affected + engine.affectedCount;
+  const int32_t* affected = engine.affectedRules.entries;
+  const int32_t* const affectedEnd = affected + engine.affectedRules.count;
   const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
   const int32_t* always = alwaysEvaluated.data();
   const int32_t* const alwaysEnd = always + alwaysEvaluated.size();
@@ -82,6 +88,30 @@ int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
     if (EvaluateRule(&state, index) > kTruthThreshold) ++fired;
   }
   return fired;
+}
+
+// Instead of steps 3 to 5: every reportable rule, in catalogue order.
+int32_t EvaluateEveryRule(ScanEngine& engine, EvaluationState& state) noexcept {
+  engine.everyRuleEvaluated = true;
+  const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
+  int32_t fired = 0;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if ((flags[i] & kRuleFlagReportable) != 0 &&
+        EvaluateRule(&state, static_cast<int32_t>(i)) > kTruthThreshold) {
+      ++fired;
+    }
+  }
+  return fired;
+}
+
+// Clears the marks that list names, or all count of them when it overflowed.
+void ClearMarks(uint8_t* marks, size_t count, IndexList& list) noexcept {
+  if (list.overflowed) {
+    if (count > 0) std::memset(marks, 0, count);
+  } else {
+    for (uint32_t k = 0; k < list.count; ++k) marks[static_cast<size_t>(list.entries[k])] = 0;
+  }
+  list.Clear();
 }
 
 // Step 5: the baseline rules that no found signature can change fire with
@@ -101,8 +131,7 @@ void ScanEngineMarkSignature(ScanEngine* engine, int32_t index) noexcept {
   uint8_t& hit = engine->signatureHits[index];
   if (hit != 0) return;
   hit = 1;
-  VORBASK_ASSERT(engine->foundCount < engine->library->signatures.size());
-  engine->foundSignatures[engine->foundCount++] = index;
+  engine->foundSignatures.Push(index);
 }
 
 void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept {
@@ -110,24 +139,21 @@ void ScanEngineMarkHit(int32_t /*position*/, int32_t value, void* user) noexcept
 }
 
 void ScanEngineBeginPass(ScanEngine* engine) noexcept {
-  for (uint32_t k = 0; k < engine->foundCount; ++k) {
-    engine->signatureHits[engine->foundSignatures[k]] = 0;
-  }
-  engine->foundCount = 0;
-  for (uint32_t k = 0; k < engine->log.count; ++k) {
-    engine->ruleEvaluated[engine->log.rules[k]] = kRuleNotEvaluated;
-  }
-  engine->log.count = 0;
-  for (uint32_t k = 0; k < engine->affectedCount; ++k) {
-    engine->ruleAffected[static_cast<size_t>(engine->affectedRules[k])] = 0;
-  }
-  engine->affectedCount = 0;
+  static_assert(kRuleNotEvaluated == 0, "memo marks are cleared to zero");
+  const size_t ruleCount = engine->library->rules.size();
+  ClearMarks(engine->signatureHits.get(), engine->library->signatures.size(),
+             engine->foundSignatures);
+  ClearMarks(engine->ruleEvaluated.get(), ruleCount, engine->log);
+  ClearMarks(engine->ruleAffected.get(), ruleCount, engine->affectedRules);
+  engine->everyRuleEvaluated = false;
 }
 
 int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
   VORBASK_ASSERT(engine != nullptr && engine->library != nullptr);
-  FindAffectedRules(*engine);
   EvaluationState state = ScanEngineEvaluationState(engine);
+  if (engine->foundSignatures.overflowed || !FindAffectedRules(*engine)) {
+    return EvaluateEveryRule(*engine, state);
+  }
   return EvaluateRules(*engine, state) + CountBaselineRules(*engine);
 }
 

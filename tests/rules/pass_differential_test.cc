@@ -8,7 +8,9 @@
 // times with one engine, with random sets of found signatures marked directly
 // and through the matcher; every pass must give the same count and the same
 // fired rules with the same values in the same order, and, completed, the
-// same memo.
+// same memo. A third of the engines get pass lists of a tiny room, so that
+// passes overflow them and take the exact way through every rule, and the
+// passes after one that overflowed clear whole arrays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,10 +262,12 @@ TEST(PassDifferential, AgreesWithThePlainPass) {
   LibraryGenerator generator(20240917);
   int failures = 0;
   int staticLibraries = 0;
+  int passesThroughEveryRule = 0;
   for (int n = 0; n < kLibraries && failures < 5; ++n) {
     const Shape shape = generator.DrawShape();
     const SignatureLibrary library = generator.Library(shape);
-    const ScanEnginePtr engine = ScanEngineCreate(&library);
+    const uint32_t listRoom = n % 3 == 2 ? static_cast<uint32_t>(n % 7) : kPassListRoom;
+    const ScanEnginePtr engine = ScanEngineCreate(&library, listRoom);
     ASSERT_NE(engine, nullptr);
     if (engine->tables->graph.alwaysEvaluated.empty()) ++staticLibraries;
     for (int pass = 0; pass < kPassesPerLibrary; ++pass) {
@@ -282,6 +286,7 @@ TEST(PassDifferential, AgreesWithThePlainPass) {
         }
         fired = ScanEngineFinishPass(engine.get());
       }
+      if (engine->everyRuleEvaluated) ++passesThroughEveryRule;
       // The memo is completed in some passes only: a pass must not depend
       // on what the last one left behind.
       const bool complete = generator.Chance(50);
@@ -298,6 +303,8 @@ TEST(PassDifferential, AgreesWithThePlainPass) {
   // Most drawn libraries are ordinary ones, in which nothing needs to be
   // evaluated in every pass: the fast path is what is being compared.
   EXPECT_GT(staticLibraries, kLibraries / 3);
+  // And the tiny lists overflow often enough for the exact way to be too.
+  EXPECT_GT(passesThroughEveryRule, kLibraries / 10);
 }
 
 // `levels` nested nodes of `opcode` with one child, around inner.
@@ -365,20 +372,24 @@ TEST(PassDifferential, OrderSensitiveLibraries) {
     const SignatureLibraryPtr library =
         SignatureLibraryParse(container.data(), static_cast<uint32_t>(container.size()));
     ASSERT_NE(library, nullptr) << c.what;
-    const ScanEnginePtr engine = ScanEngineCreate(library.get());
-    ASSERT_NE(engine, nullptr) << c.what;
-    for (uint32_t found = 0; found < 16; ++found) {
-      std::vector<uint8_t> hits(4);
-      ScanEngineBeginPass(engine.get());
-      for (uint32_t i = 0; i < 4; ++i) {
-        hits[i] = (found >> i) & 1;
-        if (hits[i] != 0) ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
+    // With lists of room 1, passes that find two signatures or more take
+    // the exact way.
+    for (const uint32_t listRoom : {kPassListRoom, 1u}) {
+      const ScanEnginePtr engine = ScanEngineCreate(library.get(), listRoom);
+      ASSERT_NE(engine, nullptr) << c.what;
+      for (uint32_t found = 0; found < 16; ++found) {
+        std::vector<uint8_t> hits(4);
+        ScanEngineBeginPass(engine.get());
+        for (uint32_t i = 0; i < 4; ++i) {
+          hits[i] = (found >> i) & 1;
+          if (hits[i] != 0) ScanEngineMarkSignature(engine.get(), static_cast<int32_t>(i));
+        }
+        const int32_t fired = ScanEngineFinishPass(engine.get());
+        EXPECT_EQ(testing::CompareOutcomes(testing::ReferencePass(*library, hits),
+                                           testing::EngineOutcome(engine.get(), fired, true), true),
+                  "")
+            << c.what << ", list room " << listRoom << ", found " << found;
       }
-      const int32_t fired = ScanEngineFinishPass(engine.get());
-      EXPECT_EQ(testing::CompareOutcomes(testing::ReferencePass(*library, hits),
-                                         testing::EngineOutcome(engine.get(), fired, true), true),
-                "")
-          << c.what << ", found " << found;
     }
   }
 }
