@@ -50,6 +50,7 @@
 #include "rules/rule_graph.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "matcher/assertion.h"
 #include "rules/code_walk.h"
@@ -57,10 +58,13 @@
 namespace vorbask {
 namespace {
 
-// A depth that no evaluation reaches; sums saturate there.
-constexpr uint64_t kUnbounded = uint64_t{1} << 62;
+// Depths along chains of references. kUnbounded is a depth that no
+// evaluation reaches; sums saturate there (two of them still fit).
+using Depth = uint32_t;
+constexpr Depth kUnbounded = Depth{1} << 30;
+static_assert(kMaxEvaluationDepth < kUnbounded);
 
-uint64_t Add(uint64_t a, uint64_t b) { return std::min(kUnbounded, a + b); }
+Depth Add(Depth a, Depth b) { return std::min(kUnbounded, a + b); }
 
 struct Reference {
   int32_t index;   // catalogue index; -1 when the catalogue lacks the id
@@ -123,7 +127,7 @@ class GraphBuilder {
       WalkCode(rule.code.get(), rule.codeLength, &shape);
       // A rule without a readable node still counts one level: entering it
       // or not is decided at its top-level node.
-      deepest_[r] = shape.cut ? kUnbounded : std::max<uint64_t>(shape.deepest, 1);
+      deepest_[r] = shape.cut ? kUnbounded : std::max<Depth>(shape.deepest, 1);
       walked_[r] = shape.walked;
       for (const CodeReference& reference : shape.references) {
         const int32_t index = reference.toRule
@@ -149,7 +153,7 @@ class GraphBuilder {
     while (!pending.empty()) {
       const size_t r = pending.back();
       pending.pop_back();
-      ForEachChild(r, [&](size_t child, uint64_t) {
+      ForEachChild(r, [&](size_t child, Depth) {
         if (live_[child] == 0) {
           live_[child] = 1;
           pending.push_back(child);
@@ -163,14 +167,14 @@ class GraphBuilder {
   void OrderTopologically() {
     std::vector<uint32_t> parents(ruleCount_, 0);
     for (size_t r = 0; r < ruleCount_; ++r) {
-      if (live_[r] != 0) ForEachChild(r, [&](size_t child, uint64_t) { ++parents[child]; });
+      if (live_[r] != 0) ForEachChild(r, [&](size_t child, Depth) { ++parents[child]; });
     }
     for (size_t r = 0; r < ruleCount_; ++r) {
-      if (live_[r] != 0 && parents[r] == 0) order_.push_back(r);
+      if (live_[r] != 0 && parents[r] == 0) order_.push_back(static_cast<uint32_t>(r));
     }
     for (size_t next = 0; next < order_.size(); ++next) {
-      ForEachChild(order_[next], [&](size_t child, uint64_t) {
-        if (--parents[child] == 0) order_.push_back(child);
+      ForEachChild(order_[next], [&](size_t child, Depth) {
+        if (--parents[child] == 0) order_.push_back(static_cast<uint32_t>(child));
       });
     }
   }
@@ -179,8 +183,8 @@ class GraphBuilder {
   void FindEntryDepths() {
     entry_.resize(ruleCount_);
     for (const size_t r : order_) {
-      if (IsReportable(r)) entry_[r] = std::max<uint64_t>(entry_[r], 1);
-      ForEachChild(r, [&](size_t child, uint64_t depth) {
+      if (IsReportable(r)) entry_[r] = std::max<Depth>(entry_[r], 1);
+      ForEachChild(r, [&](size_t child, Depth depth) {
         entry_[child] = std::max(entry_[child], Add(entry_[r], depth));
       });
     }
@@ -191,7 +195,7 @@ class GraphBuilder {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
       const size_t r = *it;
       bool isStatic = Add(entry_[r], deepest_[r]) - 1 <= kMaxEvaluationDepth;
-      ForEachChild(r, [&](size_t child, uint64_t) { isStatic = isStatic && IsStatic(child); });
+      ForEachChild(r, [&](size_t child, Depth) { isStatic = isStatic && IsStatic(child); });
       if (isStatic) graph_.ruleFlags[r] |= kRuleFlagStatic;
     }
   }
@@ -217,17 +221,28 @@ class GraphBuilder {
   // For each signature and rule, the static rules that refer to it. A static
   // rule's walk is never cut: it meets what the walk from depth 1 meets.
   void LinkParents() {
-    const size_t signatureCount = library_.signatures.size();
-    std::vector<uint32_t>& first = graph_.parentFirst;
-    first.resize(signatureCount + ruleCount_ + 2);
-    // Counted at first[node + 2], summed into first[node + 1], filled by
-    // moving first[node + 1] on: afterwards first[node] is where node's
-    // parents begin.
-    ForEachStaticReference([&](size_t, size_t node) { ++first[node + 2]; });
-    for (size_t n = 2; n < first.size(); ++n) first[n] += first[n - 1];
-    graph_.parentRules.resize(first.back());
+    ParentLinks& links = graph_.parents;
+    const size_t words = (library_.signatures.size() + ruleCount_ + 63) / 64;
+    links.hasParents.resize(words);
     ForEachStaticReference(
-        [&](size_t r, size_t node) { graph_.parentRules[first[node + 1]++] = Index(r); });
+        [&](size_t, size_t node) { links.hasParents[node / 64] |= uint64_t{1} << (node % 64); });
+    links.rankBefore.resize(words);
+    uint32_t marked = 0;
+    for (size_t w = 0; w < words; ++w) {
+      links.rankBefore[w] = marked;
+      marked += static_cast<uint32_t>(std::popcount(links.hasParents[w]));
+    }
+    // Counted at first[rank + 2], summed into first[rank + 1], filled by
+    // moving first[rank + 1] on: afterwards first[rank] is where the marked
+    // node's parents begin.
+    std::vector<uint32_t>& first = links.first;
+    first.resize(size_t{marked} + 2);
+    ForEachStaticReference([&](size_t, size_t node) { ++first[ParentRank(links, node) + 2]; });
+    for (size_t n = 2; n < first.size(); ++n) first[n] += first[n - 1];
+    links.rules.resize(first.back());
+    ForEachStaticReference([&](size_t r, size_t node) {
+      links.rules[first[ParentRank(links, node) + 1]++] = Index(r);
+    });
     first.pop_back();
   }
 
@@ -255,10 +270,10 @@ class GraphBuilder {
   std::vector<uint32_t> first_;
   std::vector<uint32_t> walked_;
   std::vector<Reference> references_;
-  std::vector<uint64_t> deepest_;
+  std::vector<Depth> deepest_;
   std::vector<uint8_t> live_;
-  std::vector<size_t> order_;  // the live rules off every cycle, parents first
-  std::vector<uint64_t> entry_;
+  std::vector<uint32_t> order_;  // the live rules off every cycle, parents first
+  std::vector<Depth> entry_;
 };
 
 }  // namespace

@@ -33,9 +33,7 @@ namespace {
 // Marks the static rules that refer to node (a signature, or a rule after
 // the signatures) as affected, and queues them.
 void AffectParentsOf(ScanEngine& engine, size_t node) noexcept {
-  const RuleGraph& graph = engine.tables->graph;
-  for (uint32_t k = graph.parentFirst[node]; k < graph.parentFirst[node + 1]; ++k) {
-    const int32_t parent = graph.parentRules[k];
+  for (const int32_t parent : ParentsOf(engine.tables->graph.parents, node)) {
     uint8_t& affected = engine.ruleAffected[static_cast<size_t>(parent)];
     if (affected != 0) continue;
     affected = 1;
