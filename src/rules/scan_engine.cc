@@ -132,20 +132,23 @@ bool TakeBaseline(ScanTables& tables) noexcept {
 }
 
 // Fills the tables of tables.library; false when memory runs out.
+// The rules' tables come first: the memory that their construction uses for
+// a while is then there for the matcher's.
 bool BuildTables(ScanTables& tables) noexcept {
-  tables.matcher.reset(PatternMatcherCreate());
-  if (tables.matcher == nullptr || tables.matcher->index == nullptr) return false;
   try {
     RuleGraphBuild(*tables.library, &tables.graph);
   } catch (const std::bad_alloc&) {
     return false;
   }
   tables.references = RuleGraphReferences(tables.graph);
+  if (!TakeBaseline(tables)) return false;
+  tables.matcher.reset(PatternMatcherCreate());
+  if (tables.matcher == nullptr || tables.matcher->index == nullptr) return false;
   if (!ScanEngineRegisterSignatures(tables.matcher.get(), tables.library->signatures)) {
     return false;
   }
   PatternMatcherPrepare(tables.matcher.get());
-  return tables.matcher->ready != 0 && TakeBaseline(tables);
+  return tables.matcher->ready != 0;
 }
 
 ScanTablesPtr MakeTables(std::unique_ptr<ScanTables> tables) noexcept {
