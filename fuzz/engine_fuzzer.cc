@@ -6,7 +6,9 @@
 // buffer, as a naive search finds them; report as many detections as it
 // counts, each with level 1 or 2 and no more than the rules that fired;
 // give the same through the UTF-16 callback, and again when the buffer is
-// scanned a second time.
+// scanned a second time; and an engine over the same tables whose pass lists
+// hold one entry (so that its passes overflow them and take the exact way
+// through every rule) must fire the same rules with the same values.
 //
 // Building an engine costs far more than a scan, and mutations often leave
 // the library alone: the handles of recent libraries are kept and scan the
@@ -132,6 +134,28 @@ void CheckScan(vorbask::ScanHandle& handle, const Bytes& buffer) {
   Require(Scan(handle, buffer, false) == ansi);
 }
 
+// The rules that fired in engine's last pass, with their values.
+std::vector<std::pair<int32_t, double>> FiredRules(const vorbask::ScanEngine& engine) {
+  std::vector<std::pair<int32_t, double>> fired;
+  vorbask::ScanEngineForEachFiredRule(
+      engine, [&](int32_t index, double value) { fired.emplace_back(index, value); });
+  return fired;
+}
+
+// The buffer, then one byte (what the overflowing pass set must be cleared),
+// then the buffer again, through both engines.
+void CheckTinyLists(vorbask::ScanHandle& handle, const Bytes& buffer) {
+  const vorbask::ScanEnginePtr tiny = vorbask::ScanEngineCreate(handle.engine->tables, 1);
+  Require(tiny != nullptr);
+  const Bytes oneByte = {buffer[0]};
+  for (const Bytes* scanned : {&buffer, &oneByte, &buffer}) {
+    const auto length = static_cast<uint32_t>(scanned->size());
+    const int32_t fired = vorbask::ScanEngineRunPass(handle.engine.get(), scanned->data(), length);
+    Require(vorbask::ScanEngineRunPass(tiny.get(), scanned->data(), length) == fired);
+    Require(FiredRules(*tiny) == FiredRules(*handle.engine));
+  }
+}
+
 // The handle of a container that parses, built once for recent ones; null
 // for one that does not parse.
 vorbask::ScanHandle* CachedHandle(const Bytes& container) {
@@ -157,6 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input) return 0;
   vorbask::ScanHandle* const handle = CachedHandle(input->container);
   if (handle == nullptr) return 0;
-  for (const Bytes& buffer : input->buffers) CheckScan(*handle, buffer);
+  for (const Bytes& buffer : input->buffers) {
+    CheckScan(*handle, buffer);
+    if (!buffer.empty()) CheckTinyLists(*handle, buffer);
+  }
   return 0;
 }
