@@ -5,11 +5,11 @@
 //
 // A handle made while a copy lives, the usual case (a host opens one handle
 // per worker), reads the file through a small buffer and digests it as it
-// goes; only when no live copy has that key is the file read whole, its image
-// digested again (the file may have changed in between) and the copy found
-// or built from that image. The bytes a copy is made from are always the
-// bytes of its key, and a later handle neither allocates nor touches memory
-// of the file's size.
+// goes, when its size is that of a live copy; only when no live copy has
+// that key is the file read whole, its image digested again (the file may
+// have changed in between) and the copy found or built from that image. The bytes a copy is made
+// from are always the bytes of its key, and a later handle neither allocates nor touches memory of
+// the file's size.
 //
 // The list holds weak references, so a copy goes with its last handle; the
 // entries of copies gone are dropped at the next look-up. A copy is built
@@ -76,15 +76,14 @@ std::shared_ptr<const SharedCopy> BuildCopy(const LibraryFileImage& image, const
   return std::make_shared<const SharedCopy>(SharedCopy{key, std::move(tables)});
 }
 
-// The size of the largest live copy's file; 0 when none lives. Under the
-// registry's lock.
-uint32_t LargestLiveSize(const Registry& registry) {
-  uint32_t largest = 0;
+// The sizes of the live copies' files. Under the registry's lock.
+std::vector<uint32_t> LiveSizes(const Registry& registry) {
+  std::vector<uint32_t> sizes;
   for (const std::weak_ptr<const SharedCopy>& entry : registry.copies) {
     const std::shared_ptr<const SharedCopy> copy = entry.lock();
-    if (copy != nullptr) largest = std::max(largest, copy->key.size);
+    if (copy != nullptr) sizes.push_back(copy->key.size);
   }
-  return largest;
+  return sizes;
 }
 
 // Room for one piece of a file read in pieces: small enough to stay in the
@@ -94,40 +93,60 @@ constexpr size_t kPiece = 64 * 1024;
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The key of the bytes of the file at path, read in pieces; none when the
-// file cannot be read to its end or holds more than limit bytes.
-std::optional<FileKey> StreamedKey(const char* path, uint32_t limit) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
-  if (file == nullptr) return std::nullopt;
-  const std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-  Sha256Stream digest;
-  uint64_t size = 0;
-  for (;;) {
-    const size_t read = std::fread(piece.get(), 1, kPiece, file.get());
-    size += read;
-    if (size > limit) return std::nullopt;
-    digest.Add(piece.get(), read);
-    if (read < kPiece) break;
-  }
-  if (std::ferror(file.get()) != 0) return std::nullopt;
-  return FileKey{static_cast<uint32_t>(size), digest.Finish()};
+// The file's size, or -1 when it cannot be measured (a pipe, a terminal);
+// the position is back at the start.
+int64_t MeasureFile(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(file);
+  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  return size;
 }
 
+// The key of the file's size bytes, read from its start in pieces; none
+// when it does not hold exactly that many.
+std::optional<FileKey> StreamedKey(std::FILE* file, uint32_t size) {
+  const std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  Sha256Stream digest;
+  uint64_t read = 0;
+  for (;;) {
+    const size_t got = std::fread(piece.get(), 1, kPiece, file);
+    read += got;
+    if (read > size) return std::nullopt;
+    digest.Add(piece.get(), got);
+    if (got < kPiece) break;
+  }
+  if (std::ferror(file) != 0 || read != size) return std::nullopt;
+  return FileKey{size, digest.Finish()};
+}
+
+// What a look at the file through a small buffer found.
+struct FileLook {
+  std::shared_ptr<const SharedCopy> copy;  // the live copy of its bytes, if any
+  bool unmeasurable = false;               // its size cannot be measured: no library comes from it
+};
+
 // The live copy made from the bytes the file at path holds now, found
-// without reading it whole; null when there is none (or the file cannot be
-// read).
-std::shared_ptr<const SharedCopy> FindLiveCopyOfFile(Registry& registry, const char* path) {
-  uint32_t largest = 0;
+// without reading it whole. Read only when its size is that of a live copy;
+// a file that cannot be measured (a pipe) is refused here, as the whole read
+// would, rather than opened a second time.
+FileLook LookAtFile(Registry& registry, const char* path) {
+  std::vector<uint32_t> sizes;
   {
     const std::lock_guard<std::mutex> lock(registry.mutex);
-    largest = LargestLiveSize(registry);
+    sizes = LiveSizes(registry);
   }
-  if (largest == 0) return nullptr;
-  const std::optional<FileKey> key = StreamedKey(path, largest);
-  if (!key) return nullptr;
+  if (sizes.empty()) return {};
+  const FilePtr file(std::fopen(path, "rb"));
+  if (file == nullptr) return {};
+  const int64_t measured = MeasureFile(file.get());
+  if (measured < 0) return {.copy = nullptr, .unmeasurable = true};
+  if (std::find(sizes.begin(), sizes.end(), measured) == sizes.end()) return {};
+  const std::optional<FileKey> key = StreamedKey(file.get(), static_cast<uint32_t>(measured));
+  if (!key) return {};
   const std::lock_guard<std::mutex> lock(registry.mutex);
-  return FindLiveCopy(registry, *key);
+  return {.copy = FindLiveCopy(registry, *key)};
 }
 
 // The live copy made from the file's bytes as read whole now, or a new one
@@ -152,7 +171,9 @@ ScanTablesPtr SharedTablesAcquire(const char* path) noexcept {
   if (path == nullptr) return nullptr;
   try {
     Registry& registry = TheRegistry();
-    std::shared_ptr<const SharedCopy> copy = FindLiveCopyOfFile(registry, path);
+    const FileLook look = LookAtFile(registry, path);
+    if (look.unmeasurable) return nullptr;
+    std::shared_ptr<const SharedCopy> copy = look.copy;
     if (copy == nullptr) copy = FindOrBuildCopy(registry, path);
     if (copy == nullptr) return nullptr;
     // The handle's reference keeps the whole copy.

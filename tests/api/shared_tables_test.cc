@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,12 @@
 #include "rules/opcodes.h"
 #include "support/library_files.h"
 #include "support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vorbask {
 namespace {
@@ -143,6 +151,34 @@ TEST(SharedTables, WhatIsNotALibraryGivesNoCopyAndSpoilsNone) {
   EXPECT_EQ(SharedTablesAcquire(nullptr), nullptr);
   EXPECT_EQ(SharedTablesAcquire(path.c_str()), held);
 }
+
+#if !defined(_WIN32)
+// A pipe is no library file, even when what is written into it are the bytes
+// of a live copy: it is refused after one open (a second would wait for
+// another writer).
+TEST(SharedTables, APipeIsRefusedAfterOneOpen) {
+  testing::TempDir dir;
+  const Bytes library = testing::DetectionLibraryFile();
+  const ScanTablesPtr held = SharedTablesAcquire(dir.Write("detect.vlb", library).c_str());
+  ASSERT_NE(held, nullptr);
+  const std::string pipe = dir.File("pipe.vlb");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // The writer may find the reader gone.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    if (std::FILE* const file = std::fopen(pipe.c_str(), "wb")) {
+      std::fwrite(library.data(), 1, library.size(), file);
+      std::fclose(file);
+    }
+  });
+  EXPECT_EQ(SharedTablesAcquire(pipe.c_str()), nullptr);
+  // Lets the writer's open return even if nothing opened the pipe.
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (reader >= 0) close(reader);
+  std::signal(SIGPIPE, previous);
+}
+#endif
 
 // Threads create handles of two libraries, scan and release them, so that
 // copies are made, shared and released while others use them.
