@@ -145,11 +145,18 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   PROCESS_INFORMATION process{};
   const std::wstring directory = options.workingDirectory.wstring();
   ToolRun run;
-  BOOL started;
+  BOOL started = FALSE;
+  DWORD startError = 0;
   {
     const ScopedEnvironment scoped(options.environment);
-    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    // Starting a process can fail for a moment on a loaded system: try
+    // again before calling the run a failure, and say why if it still fails.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      if (attempt > 0) Sleep(200);
+      started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+      if (!started) startError = GetLastError();
+    }
   }
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -164,6 +171,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const ToolOptions& options
   CloseHandle(err);
   run.out = ReadOutput(scratch.path() / "out");
   run.err = ReadOutput(scratch.path() / "err");
+  if (!started) run.err += "the tool could not be started: error " + std::to_string(startError);
   return run;
 }
 
