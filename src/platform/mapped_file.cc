@@ -100,7 +100,7 @@ bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
   return true;
 }
 
-bool MappedFile::Map(std::string* error) {
+bool MappedFile::Map(std::string* error, PageTables) {
   if (file_ == nullptr || kind_ != FileKind::kRegular || size_ == 0 || !FitsAddressSpace(size_)) {
     *error = "the file cannot be mapped";
     return false;
@@ -181,13 +181,14 @@ constexpr int kPopulate = MAP_POPULATE;
 constexpr int kPopulate = 0;
 #endif
 
-bool MappedFile::Map(std::string* error) {
+bool MappedFile::Map(std::string* error, PageTables tables) {
   if (descriptor_ < 0 || kind_ != FileKind::kRegular || size_ == 0 || !FitsAddressSpace(size_)) {
     *error = "the file cannot be mapped";
     return false;
   }
+  const int fill = tables == PageTables::kFillNow ? kPopulate : 0;
   void* view =
-      mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | kPopulate, descriptor_, 0);
+      mmap(nullptr, static_cast<size_t>(size_), PROT_READ, MAP_PRIVATE | fill, descriptor_, 0);
   if (view == MAP_FAILED) {
     *error = LastErrorText();
     return false;

@@ -44,9 +44,16 @@ class MappedFile {
   // Size in bytes at the time of opening (regular files).
   uint64_t size() const { return size_; }
 
+  // How the page tables of a mapping are filled (Linux; elsewhere always
+  // on first touch).
+  enum class PageTables {
+    kFillNow,       // all at once, from the file cache, while mapping
+    kOnFirstTouch,  // as the pages are first read (by whichever thread)
+  };
+
   // Maps the whole opened file read-only: a regular file of at least one byte
   // whose size fits the address space. False with the reason in *error.
-  bool Map(std::string* error);
+  bool Map(std::string* error, PageTables tables = PageTables::kFillNow);
   // The mapped bytes; empty before a successful Map.
   std::span<const uint8_t> bytes() const { return {data_, data_ != nullptr ? size_t(size_) : 0}; }
 

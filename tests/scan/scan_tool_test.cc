@@ -234,8 +234,9 @@ TEST_F(ScanToolTest, UnreadableFileIsAnError) {
   EXPECT_EQ(SummaryCount(run.err, "files scanned"), 1);
 }
 
-// Small files are read into a buffer, large ones mapped: either way the
-// whole file is scanned, up to its last byte.
+// Small files are read into a buffer, large ones mapped (with -j 1 on a
+// machine of several processors, with helpers touching their pages ahead of
+// the scan): either way the whole file is scanned, up to its last byte.
 TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
   const std::string marker = "VORBASK-TEST-MARKER";
   const std::vector<std::pair<std::string, size_t>> files = {
@@ -252,8 +253,10 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
     expected.push_back(path + (fits ? ": Test.Marker (level 1)" : ": OK"));
   }
   std::sort(expected.begin(), expected.end());
-  const ToolRun run = Scan({"sizes"});
-  EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(expected))) << run.err;
+  for (const std::string jobs : {"1", "8"}) {
+    const ToolRun run = Scan({"-j", jobs, "sizes"});
+    EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(expected))) << run.err;
+  }
 }
 
 #if defined(__linux__)

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <optional>
 
+#include "tools/vorbask/page_warmer.h"
+
 namespace vorbask::tool {
 namespace {
 
@@ -50,6 +52,23 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
   return result;
 }
 
+// Maps the opened file and scans it where it lies; with spare processors,
+// helpers touch its pages ahead of the search (the page tables are then
+// filled as they touch, not up front on this thread). A file that cannot be
+// mapped is read.
+FileResult MapAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
+  using PageTables = platform::MappedFile::PageTables;
+  const CoreLoan loan(context->spareCores, kMostPageWarmers);
+  std::string error;
+  if (!file->Map(&error, loan.count() > 0 ? PageTables::kOnFirstTouch : PageTables::kFillNow)) {
+    return ReadAndScan(path, file, context);
+  }
+  PageWarmer warmer(file->bytes(), loan.count());
+  FileResult result = ScanWhole(path, file->bytes(), *context);
+  warmer.Stop();
+  return result;
+}
+
 FileResult ScanFile(const SourceItem& item, ScanContext* context) {
   platform::MappedFile file;
   std::string error;
@@ -58,8 +77,8 @@ FileResult ScanFile(const SourceItem& item, ScanContext* context) {
   if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
   const uint64_t size = file.size();
   if (size > context->maxSize) return Skipped(item.path, TooLargeReason(context->maxSize), size);
-  if (size <= kReadAtMost || !file.Map(&error)) return ReadAndScan(item.path, &file, context);
-  return ScanWhole(item.path, file.bytes(), *context);
+  if (size <= kReadAtMost) return ReadAndScan(item.path, &file, context);
+  return MapAndScan(item.path, &file, context);
 }
 
 }  // namespace

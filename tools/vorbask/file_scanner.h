@@ -11,7 +11,9 @@
 //   this halved the time of one thread;
 // - larger, it is mapped and handed to the memory export where it lies, so
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
-//   the size of the file;
+//   the size of the file; while processors are spare (see SpareCores), up to
+//   kMostPageWarmers helpers touch its pages ahead of the search (see
+//   PageWarmer), and are joined before the file's result is made;
 // - a file that the system will not map (/sys, /proc, some network and FUSE
 //   file systems) is read instead, and a file whose size reads as 0 (the
 //   files of /proc) is read to its end: only a file that holds no byte is
@@ -29,6 +31,7 @@
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_result.h"
 #include "tools/vorbask/scan_sources.h"
+#include "tools/vorbask/spare_cores.h"
 
 namespace vorbask::tool {
 
@@ -43,15 +46,17 @@ inline constexpr char kEmptyReason[] = "empty file";
 std::string TooLargeReason(uint64_t limit);
 
 // What one scanning thread keeps between items: its module handle, its
-// buffer, with --show-matches its finder (null without), and how it looks
-// inside archives. Files larger than maxSize (at most kMaxScanLength) are
-// skipped.
+// buffer, with --show-matches its finder (null without), how it looks
+// inside archives, and the processors it may borrow for a mapped file's
+// helpers (null: none). Files larger than maxSize (at most kMaxScanLength)
+// are skipped.
 struct ScanContext {
   const ModuleHandle& handle;
   platform::ReadBuffer buffer;
   MatchFinder* matches = nullptr;
   uint64_t maxSize = kMaxScanLength;
   ArchiveSettings archives = {};
+  SpareCores* spareCores = nullptr;
 };
 
 // The result of scanning item (a kFile or kData item) in context, and of

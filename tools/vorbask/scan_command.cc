@@ -4,6 +4,10 @@
 // they scan at the same time without locks) and passes every result to the
 // ScanReport, which prints them in the order found.
 //
+// Processors that no worker uses (more than the workers at the start, and
+// each worker's once it has no more files) are lent to the helpers that
+// touch a large mapped file's pages ahead of its scan.
+//
 // Ctrl-C: the signal reaches the main thread only (the workers start with it
 // blocked), which stops walking; the workers finish the file under way and
 // take no more; the report writes what was done and the summary.
@@ -29,6 +33,7 @@
 #include "tools/vorbask/scan_options.h"
 #include "tools/vorbask/scan_report.h"
 #include "tools/vorbask/scan_sources.h"
+#include "tools/vorbask/spare_cores.h"
 
 namespace vorbask::tool {
 namespace {
@@ -41,11 +46,16 @@ struct ScanJob {
 // Items waiting in the queue per worker.
 constexpr size_t kQueuedPerWorker = 4;
 
+// The processors of this machine; 1 when the system does not say.
+int ProcessorCount() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
 // The number of workers: as asked, or one per processor; never more than
 // the number of files when the user named only files.
 int WorkerCount(const ScanOptions& options) {
-  const unsigned processors = std::thread::hardware_concurrency();
-  int count = options.jobs > 0 ? options.jobs : static_cast<int>(processors > 0 ? processors : 1);
+  int count = options.jobs > 0 ? options.jobs : ProcessorCount();
   if (!options.filesFrom.empty()) return count;
   for (const std::string& path : options.paths) {
     std::error_code ignored;
@@ -107,8 +117,8 @@ class ScanRun {
                  {options.infectedOnly, options.hideSkipped, options.showMatches},
                  options.progress && platform::IsTerminal(platform::StandardStream::kError),
                  options.failOnSkipped}),
-        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested) {
-  }
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
+        spareCores_(ProcessorCount() - workerCount_) {}
 
   int Run() {
     StartThreads();
@@ -156,9 +166,16 @@ class ScanRun {
     }
   }
 
-  // One worker: its own handle (the first worker uses the one made up front
-  // to check the library) and read buffer, then jobs until the queue is done.
+  // One worker: scans files until the queue is done, then lends its
+  // processor to the workers still scanning.
   void Work(const ModuleHandle* shared, int number) {
+    ScanFiles(shared, number);
+    spareCores_.Give(1);
+  }
+
+  // Its own handle (the first worker uses the one made up front to check the
+  // library) and read buffer, then jobs until the queue is done.
+  void ScanFiles(const ModuleHandle* shared, int number) {
     std::optional<ModuleHandle> own =
         shared == nullptr ? ModuleHandle::Create(options_.library) : std::nullopt;
     if (shared == nullptr && !own) {
@@ -172,6 +189,7 @@ class ScanRun {
     context.matches = matches ? &*matches : nullptr;
     context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
     context.archives = options_.archives;
+    context.spareCores = &spareCores_;
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
       report_.Add(job->sequence, ScanItem(job->item, &context));
@@ -185,6 +203,7 @@ class ScanRun {
   const SignatureLibraryPtr matchLibrary_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;
+  SpareCores spareCores_;
   std::vector<std::thread> workers_;
   std::optional<ProgressTicker> ticker_;
 };

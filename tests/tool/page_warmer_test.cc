@@ -1,0 +1,137 @@
+// The helpers that touch a large mapped file's pages ahead of its scan, and
+// the spare processors they are lent: every piece touched once and nothing
+// past the end, every helper joined, no processor lent twice.
+#include "tools/vorbask/page_warmer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mapped_file.h"
+#include "support/temp_dir.h"
+#include "tools/vorbask/spare_cores.h"
+
+namespace vorbask::tool {
+namespace {
+
+using vorbask::testing::TempDir;
+constexpr size_t kPiece = PageWarmer::kPiece;
+
+// Waits (a generous bound, not a measure of speed) until every piece is
+// touched.
+bool AllTouched(const PageWarmer& warmer, size_t pieces) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (warmer.piecesTouched() < pieces) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Sizes that end inside a page and inside a piece: a touch past the end is an
+// out-of-bounds read that the address sanitizer reports.
+TEST(PageWarmer, TouchesEveryPieceOnceAndNothingPastTheEnd) {
+  const size_t sizes[] = {1, 4095, kPiece, 3 * kPiece + 4097};
+  for (const size_t size : sizes) {
+    for (const int helpers : {1, 3}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", helpers " + std::to_string(helpers));
+      const std::vector<uint8_t> bytes(size, 0x5A);
+      PageWarmer warmer(bytes, helpers);
+      const size_t pieces = (size + kPiece - 1) / kPiece;
+      EXPECT_TRUE(AllTouched(warmer, pieces));
+      warmer.Stop();
+      EXPECT_EQ(warmer.piecesTouched(), pieces);
+    }
+  }
+}
+
+TEST(PageWarmer, WithoutHelpersOrBytesNothingIsTouched) {
+  const std::vector<uint8_t> bytes(kPiece, 1);
+  PageWarmer none(bytes, 0);
+  none.Stop();
+  EXPECT_EQ(none.piecesTouched(), 0u);
+  PageWarmer empty(std::span<const uint8_t>(), 3);
+  empty.Stop();
+  EXPECT_EQ(empty.piecesTouched(), 0u);
+}
+
+// Stopped at once or left to its destructor, a warmer over a large span
+// joins its helpers (the sanitizers see a helper that outlives its bytes).
+TEST(PageWarmer, StoppingEarlyJoinsEveryHelper) {
+  const std::vector<uint8_t> bytes(64 * kPiece, 7);
+  {
+    PageWarmer stopped(bytes, kMostPageWarmers);
+    stopped.Stop();
+    EXPECT_LE(stopped.piecesTouched(), 64u);
+    stopped.Stop();  // a second stop does nothing
+  }
+  { const PageWarmer dropped(bytes, kMostPageWarmers); }
+}
+
+// A file that grows after it was mapped is touched as mapped.
+TEST(PageWarmer, AMappedFileThatGrowsIsTouchedAsMapped) {
+  const TempDir dir;
+  const std::string path = dir.Write("growing", std::vector<uint8_t>(2 * kPiece + 10, 'x'));
+  platform::MappedFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, &error)) << error;
+  ASSERT_TRUE(file.Map(&error, platform::MappedFile::PageTables::kOnFirstTouch)) << error;
+  std::filesystem::resize_file(path, 8 * kPiece);
+  PageWarmer warmer(file.bytes(), 2);
+  EXPECT_TRUE(AllTouched(warmer, 3));
+  warmer.Stop();
+  EXPECT_EQ(warmer.piecesTouched(), 3u);
+}
+
+#if defined(__linux__)
+// A file that shrinks under its mapping faults in the helper that touches
+// past its new end, as it would in the scanning thread: the process stops
+// with the same message and status, never silently.
+TEST(PageWarmerDeathTest, AMappedFileThatShrinksStopsTheProcessWithAReason) {
+  const TempDir dir;
+  const std::string path = dir.Write("shrinking", std::vector<uint8_t>(4 * kPiece, 'x'));
+  EXPECT_EXIT(
+      {
+        platform::ReportShrunkMappedFiles();
+        platform::MappedFile file;
+        std::string error;
+        if (!file.Open(path, &error) ||
+            !file.Map(&error, platform::MappedFile::PageTables::kOnFirstTouch)) {
+          std::_Exit(3);
+        }
+        std::filesystem::resize_file(path, 100);
+        PageWarmer warmer(file.bytes(), 2);
+        AllTouched(warmer, 4);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(2), "became shorter while it was being scanned");
+}
+#endif
+
+// Processors are lent at most once at a time and come back with the loan.
+TEST(SpareCores, LendsWhatIsSpareAndTakesItBack) {
+  SpareCores cores(5);
+  {
+    const CoreLoan first(&cores, 3);
+    const CoreLoan second(&cores, 3);
+    const CoreLoan third(&cores, 3);
+    EXPECT_EQ(first.count(), 3);
+    EXPECT_EQ(second.count(), 2);
+    EXPECT_EQ(third.count(), 0);
+  }
+  EXPECT_EQ(cores.Take(10), 5);
+  cores.Give(1);  // a worker that has finished
+  EXPECT_EQ(CoreLoan(&cores, 3).count(), 1);
+
+  SpareCores oversubscribed(-3);  // more workers than processors
+  EXPECT_EQ(oversubscribed.Take(3), 0);
+  EXPECT_EQ(CoreLoan(nullptr, 3).count(), 0);
+}
+
+}  // namespace
+}  // namespace vorbask::tool
