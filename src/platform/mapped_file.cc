@@ -146,6 +146,8 @@ bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string
 
 void ReportShrunkMappedFiles() {}
 
+void FillPageTables(std::span<const uint8_t>) {}
+
 #else
 
 bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
@@ -197,6 +199,14 @@ bool MappedFile::Map(std::string* error, PageTables tables) {
   madvise(view, static_cast<size_t>(size_), MADV_SEQUENTIAL);
   data_ = static_cast<const uint8_t*>(view);
   return true;
+}
+
+void FillPageTables(std::span<const uint8_t> part) {
+#if defined(MADV_POPULATE_READ)
+  if (!part.empty()) madvise(const_cast<uint8_t*>(part.data()), part.size(), MADV_POPULATE_READ);
+#else
+  (void)part;
+#endif
 }
 
 bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error) {

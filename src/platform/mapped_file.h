@@ -79,6 +79,13 @@ class MappedFile {
 #endif
 };
 
+// Asks the system to fill the page tables of part of a mapping (Linux) from
+// the file cache in one go, as a thread about to read it would otherwise
+// fault them in a few pages at a time. start must be where a page begins.
+// Only a hint: where it is not supported, or the file no longer reaches that
+// far, nothing happens.
+void FillPageTables(std::span<const uint8_t> part);
+
 // On POSIX a mapped file that shrinks while its pages are read raises
 // SIGBUS, which would end the process without a word. This installs a
 // handler that says what happened before it ends the process with status 2.

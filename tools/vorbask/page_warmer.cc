@@ -4,6 +4,8 @@
 #include <cassert>
 #include <system_error>
 
+#include "platform/mapped_file.h"
+
 namespace vorbask::tool {
 
 PageWarmer::PageWarmer(std::span<const uint8_t> bytes, int helpers) : bytes_(bytes) {
@@ -30,9 +32,13 @@ void PageWarmer::Help() {
   while (!stop_.load(std::memory_order_relaxed)) {
     const size_t piece = next_.fetch_add(1, std::memory_order_relaxed);
     if (piece >= pieces) break;
-    const size_t end = std::min(bytes_.size(), (piece + 1) * kPiece);
-    // One read per page; the volatile read is what the compiler must keep.
-    for (size_t at = piece * kPiece; at < end; at += kPage) {
+    const size_t begin = piece * kPiece;
+    const size_t end = std::min(bytes_.size(), begin + kPiece);
+    // The page tables in one go, then one read per page (the volatile read is
+    // what the compiler must keep): faulting the pages in by touching alone
+    // cost three times the processor time when the helpers contended.
+    platform::FillPageTables(bytes_.subspan(begin, end - begin));
+    for (size_t at = begin; at < end; at += kPage) {
       sum = static_cast<uint8_t>(sum + *static_cast<const volatile uint8_t*>(&bytes_[at]));
     }
     touched_.fetch_add(1, std::memory_order_relaxed);

@@ -8,8 +8,9 @@
 // thread, that made scanning a mapped file of 512 MiB about twice as slow as
 // scanning the same bytes already touched. Helpers that read one byte of
 // every page, taking the file in 1 MiB pieces from its start, pay it on other
-// processors; the scanning thread then finds the pages touched. Two or three
-// helpers keep ahead of the search.
+// processors; the scanning thread then finds the pages touched. Each helper
+// has the page tables of its piece filled in one go before it touches it.
+// Two or three helpers keep ahead of the search.
 //
 // A helper only reads; it never changes what is scanned. It stops once it has
 // touched everything or when asked, and the warmer joins every helper before
