@@ -12,8 +12,9 @@ and after). The tool's time is its whole run as a user sees it: start,
 loading the library, reading and scanning the file, printing. The tool's
 fixed cost (the same command on a file of one byte) is measured in the same
 turns, and the rate per byte is also given apart from it:
-size / (whole run - fixed cost). Last, the same file through standard
-input (cat FILE | vorbask scan -), whole command.
+size / (whole run - fixed cost). The command's processor time (its
+page-touching helpers included) is printed beside its wall time. Last, the
+same file through standard input (cat FILE | vorbask scan -), whole command.
 
 Usage: bench/large_file.py [--runs N] [--size MIB] [--build DIR] [--work DIR]
                            [SET]   (default: n5000)
@@ -71,10 +72,12 @@ def main():
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
     print(f"file: {size} bytes of shared libraries; set {args.set}; "
           f"load average {tool_bench.load_average()}")
-    ours, fixed, piped, memory = [], [], [], []
+    ours, cpu, fixed, piped, memory = [], [], [], [], []
     scan = [tool, "scan", "-l", library, "-j", "1", "--no-progress", "--no-summary"]
     for _ in range(args.runs):
-        ours.append(tool_bench.timed(scan + [path]))
+        wall, processor = tool_bench.timed_with_cpu(scan + [path])
+        ours.append(wall)
+        cpu.append(processor)
         fixed.append(tool_bench.timed(scan + [tiny]))
         piped.append(tool_bench.timed(["sh", "-c", 'cat "$0" | "$@" -', path] + scan))
         run = subprocess.run([memory_scan, library, path, "1"], capture_output=True, text=True,
@@ -85,6 +88,8 @@ def main():
     rate_bytes = size / max(whole - start, 1e-9) / 1e6
     rate_memory = size / tool_bench.median(memory) / 1e6
     print(f"fixed cost of the command (a file of one byte): {start * 1000:.0f} ms")
+    print(f"vorbask scan -j 1 on the file: {whole:.3f} s, processor time (user and system, "
+          f"helper threads included) {tool_bench.median(cpu):.3f} s")
     print("| measure | MB/s | against one VorbaskMemoryA call |")
     print("|---|---:|---:|")
     print(f"| vorbask scan -j 1, whole command | {rate_ours:,.0f} | {rate_ours / rate_memory:.2f} |")
