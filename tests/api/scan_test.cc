@@ -133,8 +133,13 @@ TEST_F(Scan, SameBufferTwiceSameResult) {
   EXPECT_EQ(first, second);
 }
 
-// The open file descriptors of this process (Linux), or -1 elsewhere.
+// The open file descriptors of this process (Linux), or -1 elsewhere. Under
+// wine the path names the Linux process of the emulator, whose descriptors
+// come and go on their own, so Windows builds do not count.
 int OpenDescriptors() {
+#ifdef _WIN32
+  return -1;
+#else
   std::error_code error;
   std::filesystem::directory_iterator entries("/proc/self/fd", error);
   if (error) return -1;
@@ -144,6 +149,7 @@ int OpenDescriptors() {
     ++count;
   }
   return count;
+#endif
 }
 
 struct ClosedFileCheck {
