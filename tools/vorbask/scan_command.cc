@@ -22,6 +22,7 @@
 #include "platform/input_stream.h"
 #include "platform/interrupt.h"
 #include "platform/mapped_file.h"
+#include "platform/processors.h"
 #include "platform/terminal.h"
 #include "tools/vorbask/bounded_queue.h"
 #include "tools/vorbask/command.h"
@@ -46,11 +47,9 @@ struct ScanJob {
 // Items waiting in the queue per worker.
 constexpr size_t kQueuedPerWorker = 4;
 
-// The processors of this machine; 1 when the system does not say.
-int ProcessorCount() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 0 ? static_cast<int>(processors) : 1;
-}
+// The processors this process may run on (at least 1): the workers' default
+// and what the page-touching helpers may borrow are counted from it.
+int ProcessorCount() { return platform::UsableProcessorCount(); }
 
 // The number of workers: as asked, or one per processor; never more than
 // the number of files when the user named only files.
