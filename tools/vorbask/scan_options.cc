@@ -140,9 +140,10 @@ static_assert(StatesDefault(kArchivesText,
 constexpr OptionDefinition kOptions[] = {
     {kLibrary, "library", 'l', "LIBRARY", kLibraryOptionHelp},
     {kJobs, "jobs", 'j', "N",
-     "scan with N threads (1 to 256; default: one per processor). Each thread loads its own "
-     "copy of the library and its search tables: about 1.3 MiB with the default library, 7 MiB "
-     "with one of 20,000 signatures (bench/handle_memory measures it)"},
+     "scan with N threads (1 to 256; default: one per processor this process may run on). "
+     "The threads share the library's tables, built once: about 1 MiB with the default "
+     "library, 19 MiB with one of 50,000 signatures; each thread adds what its scans write, "
+     "0.6 MiB with 50,000 (bench/handle_memory measures it)"},
     {kFilesFrom, "files-from", 0, "FILE",
      "also scan the paths listed in FILE, one per line (\"-\": standard input); may be given "
      "more than once",
