@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "library/sha256.h"
+#include "platform/file_image.h"
 
 namespace vorbask {
 namespace {
@@ -90,20 +91,6 @@ std::vector<uint32_t> LiveSizes(const Registry& registry) {
 // processor's cache.
 constexpr size_t kPiece = 64 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The file's size, or -1 when it cannot be measured (a pipe, a terminal);
-// the position is back at the start.
-int64_t MeasureFile(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  const long size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
-  return size;
-}
-
 // The key of the file's size bytes, read from its start in pieces; none
 // when it does not hold exactly that many.
 std::optional<FileKey> StreamedKey(std::FILE* file, uint32_t size) {
@@ -138,9 +125,9 @@ FileLook LookAtFile(Registry& registry, const char* path) {
     sizes = LiveSizes(registry);
   }
   if (sizes.empty()) return {};
-  const FilePtr file(std::fopen(path, "rb"));
+  const platform::FilePtr file(std::fopen(path, "rb"));
   if (file == nullptr) return {};
-  const int64_t measured = MeasureFile(file.get());
+  const int64_t measured = platform::MeasureFile(file.get());
   if (measured < 0) return {.copy = nullptr, .unmeasurable = true};
   if (std::find(sizes.begin(), sizes.end(), measured) == sizes.end()) return {};
   const std::optional<FileKey> key = StreamedKey(file.get(), static_cast<uint32_t>(measured));

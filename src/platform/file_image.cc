@@ -6,15 +6,6 @@
 #include <utility>
 
 namespace vorbask::platform {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The file's size, or -1 when it cannot be measured or does not fit a signed
-// 32-bit count; the position is back at the start afterwards.
 int64_t MeasureFile(std::FILE* file) noexcept {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
   const long size = std::ftell(file);
@@ -22,8 +13,6 @@ int64_t MeasureFile(std::FILE* file) noexcept {
   if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
   return size;
 }
-
-}  // namespace
 
 FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) noexcept {
   FileImage image;

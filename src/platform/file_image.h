@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace vorbask::platform {
@@ -24,6 +25,17 @@ struct FileImage {
   size_t read = 0;                   // bytes that the read delivered
   std::unique_ptr<uint8_t[]> bytes;  // `measured` bytes; set only when kOk
 };
+
+// A file opened through the C library, closed when it goes.
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file's size, or -1 when it cannot be measured (a pipe, a terminal) or
+// does not fit a signed 32-bit count; the position is back at the start
+// afterwards.
+int64_t MeasureFile(std::FILE* file) noexcept;
 
 // Opens path (ANSI) through the C library, measures the file and, when its
 // size lies within minSize .. maxSize, reads it whole with one request. A
