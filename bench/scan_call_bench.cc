@@ -16,42 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "library/format.h"
-#include "library/writer.h"
-#include "rules/opcodes.h"
 #include "vorbask.h"
-#include "workload.h"
+#include "workload_library.h"
 
 namespace vorbask {
 namespace {
 
 constexpr size_t kBufferSize = 4096;
-
-// The library file of set `name`: signature i with rule i = "sig(i)".
-std::string WriteLibrary(const std::string& name) {
-  const std::vector<bench::Signature> signatures = bench::LoadSignatures(name);
-  if (signatures.empty()) return {};
-  ContainerSource source;
-  for (size_t i = 0; i < signatures.size(); ++i) {
-    const bench::Signature& s = signatures[i];
-    const auto id = static_cast<uint32_t>(i);
-    const uint32_t flags =
-        (s.caseSensitive ? SIG_FLAG_MATCH_CASE : 0) | (s.wide ? SIG_FLAG_UTF16 : 0);
-    source.signatures.push_back({id, flags, 0, 0, s.bytes, {}});
-    Bytes code(8);
-    WriteLe32(code.data(), static_cast<uint32_t>(OP_SIG));
-    WriteLe32(code.data() + 4, id);
-    const std::string ruleName = "p" + std::to_string(i);
-    source.rules.push_back(
-        {id, RULE_FLAG_REPORTABLE, Bytes(ruleName.begin(), ruleName.end()), code});
-  }
-  const Bytes file = PackLibrary(BuildContainer(source));
-  const std::string path = "/tmp/vorbask-scan-call-" + name + ".vlb";
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return {};
-  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-  return std::fclose(out) == 0 && written ? path : std::string();
-}
 
 Bytes QuietBuffer() {
   Bytes buffer(kBufferSize);
@@ -66,7 +37,7 @@ Bytes QuietBuffer() {
 }
 
 void ScanCall(benchmark::State& state, const std::string& name) {
-  const std::string path = WriteLibrary(name);
+  const std::string path = bench::WriteWorkloadLibrary(name, "scan-call");
   if (path.empty()) {
     state.SkipWithError(("no signature set " + name + " in " + bench::DataFolder()).c_str());
     return;

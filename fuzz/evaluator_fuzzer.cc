@@ -81,11 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rule.id = id++;
     rule.flags = vorbask::RULE_FLAG_REPORTABLE;
     rule.codeLength = static_cast<uint32_t>(code.size());
-    if (!code.empty()) {
-      // An allocation of exactly the code's size: a read past it is caught.
-      rule.code = std::make_unique<uint8_t[]>(code.size());
-      std::memcpy(rule.code.get(), code.data(), code.size());
-    }
+    // With no room reserved, a block of exactly the code's size: a read
+    // past it is caught.
+    rule.code = library.strings.Place({code.data(), code.size()}, 0);
     library.rules.push_back(std::move(rule));
   }
   library.header.signatureCount = 16;

@@ -44,15 +44,15 @@ std::string BandText(const LengthBand& band) {
   return std::to_string(band.from) + "-" + std::to_string(band.to) + " bytes";
 }
 
-std::vector<SignatureRecord> RecordsOf(const std::vector<SignatureDecl>& signatures) {
+// The signatures as records, their patterns placed in strings.
+std::vector<SignatureRecord> RecordsOf(const std::vector<SignatureDecl>& signatures,
+                                       RecordStrings& strings) {
   std::vector<SignatureRecord> records(signatures.size());
   for (size_t i = 0; i < signatures.size(); ++i) {
     const ByteString& pattern = signatures[i].pattern;
     records[i].flags = signatures[i].flags;
     records[i].patternLength = static_cast<uint32_t>(pattern.size());
-    if (pattern.empty()) continue;
-    records[i].pattern = std::make_unique<uint8_t[]>(pattern.size() + 2);
-    std::copy(pattern.begin(), pattern.end(), records[i].pattern.get());
+    records[i].pattern = strings.Place({pattern.data(), pattern.size()}, kCopyPadding);
   }
   return records;
 }
@@ -117,7 +117,8 @@ std::string DescribePatternCensus(const PatternCensus& census) {
 }
 
 void WarnAboutSearchWindow(const std::vector<SignatureDecl>& signatures, Diagnostics& diagnostics) {
-  const std::optional<PatternCensus> census = TakePatternCensus(RecordsOf(signatures));
+  RecordStrings strings;
+  const std::optional<PatternCensus> census = TakePatternCensus(RecordsOf(signatures, strings));
   if (!census || census->window == 0 || census->window >= kShortWindow) return;
   std::vector<size_t> order;
   for (size_t i = 0; i < signatures.size(); ++i) {

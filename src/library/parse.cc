@@ -1,6 +1,10 @@
 // SignatureLibraryParse: validates a decrypted container and copies its
 // records into a catalogue.
 //
+// The records are walked twice: once to check that each lies within its
+// section and to add up the room of their strings, then to copy them, every
+// string into the one block of that room (library/record_strings.h).
+//
 // The eight checks of the container run first, in a fixed order, and the
 // first failure ends the parse. Two more guard against outside input that the
 // CRCs cannot catch (a writer may have computed them over nonsense): a count
@@ -8,7 +12,9 @@
 // record that runs past the end of its section fails the parse, so nothing is
 // ever read outside the section, let alone the container.
 #include <algorithm>
+#include <cassert>
 #include <new>
+#include <optional>
 
 #include "library/crc32.h"
 #include "library/records.h"
@@ -68,57 +74,72 @@ bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHead
   return true;
 }
 
-// A copy of bytes followed by `padding` zero bytes; null when bytes is empty.
-std::unique_ptr<uint8_t[]> CopyBytes(std::span<const uint8_t> bytes, uint32_t padding) {
-  if (bytes.empty()) return nullptr;
-  auto copy = std::make_unique<uint8_t[]>(bytes.size() + padding);  // zero-filled
-  std::memcpy(copy.get(), bytes.data(), bytes.size());
-  return copy;
-}
-
 uint32_t Length(std::span<const uint8_t> bytes) { return static_cast<uint32_t>(bytes.size()); }
 
-bool ReadSignatures(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
-                    LibraryDiagnosis* why) {
-  library.signatures.resize(h.signatureCount);
+// Room a string takes in the library's strings: none when empty.
+size_t Room(std::span<const uint8_t> bytes, uint32_t padding) {
+  return bytes.empty() ? 0 : bytes.size() + padding;
+}
+
+// Checks that every record lies within its section, signatures first, and
+// yields the room their strings take (the first failure ends the check).
+std::optional<size_t> MeasureStrings(const uint8_t* container, const LibraryHeader& h,
+                                     LibraryDiagnosis* why) {
+  size_t room = 0;
+  RecordReader signatures(container + h.signatureOffset, h.signatureSize);
+  for (uint32_t i = 0; i < h.signatureCount; ++i) {
+    SignatureRecordView stored;
+    if (!signatures.Read(&stored)) {
+      Fail(why, {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
+      return std::nullopt;
+    }
+    room += Room(stored.pattern, kCopyPadding) + Room(stored.aux, kCopyPadding);
+  }
+  RecordReader rules(container + h.ruleOffset, h.ruleSize);
+  for (uint32_t i = 0; i < h.ruleCount; ++i) {
+    RuleRecordView stored;
+    if (!rules.Read(&stored)) {
+      Fail(why, {.check = LibraryCheck::kRuleRecord, .size = h.ruleSize, .index = i});
+      return std::nullopt;
+    }
+    room += Room(stored.name, kCopyPadding) + Room(stored.code, 0);
+  }
+  return room;
+}
+
+// Copies the records, already checked by MeasureStrings, into the library.
+void CopySignatures(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library) {
+  library.signatures.reserve(h.signatureCount);
   RecordReader reader(container + h.signatureOffset, h.signatureSize);
   for (uint32_t i = 0; i < h.signatureCount; ++i) {
     SignatureRecordView stored;
-    if (!reader.Read(&stored)) {
-      return Fail(why,
-                  {.check = LibraryCheck::kSignatureRecord, .size = h.signatureSize, .index = i});
-    }
-    SignatureRecord& r = library.signatures[i];
-    r.id = stored.id;
-    r.flags = stored.flags;
-    r.reserved1 = stored.reserved1;
-    r.patternLength = Length(stored.pattern);
-    r.auxLength = Length(stored.aux);
-    r.reserved2 = stored.reserved2;
-    r.pattern = CopyBytes(stored.pattern, kCopyPadding);
-    r.aux = CopyBytes(stored.aux, kCopyPadding);
+    [[maybe_unused]] const bool read = reader.Read(&stored);
+    assert(read);
+    library.signatures.push_back({.id = stored.id,
+                                  .flags = stored.flags,
+                                  .reserved1 = stored.reserved1,
+                                  .patternLength = Length(stored.pattern),
+                                  .auxLength = Length(stored.aux),
+                                  .reserved2 = stored.reserved2,
+                                  .pattern = library.strings.Place(stored.pattern, kCopyPadding),
+                                  .aux = library.strings.Place(stored.aux, kCopyPadding)});
   }
-  return true;
 }
 
-bool ReadRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library,
-               LibraryDiagnosis* why) {
-  library.rules.resize(h.ruleCount);
+void CopyRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library) {
+  library.rules.reserve(h.ruleCount);
   RecordReader reader(container + h.ruleOffset, h.ruleSize);
   for (uint32_t i = 0; i < h.ruleCount; ++i) {
     RuleRecordView stored;
-    if (!reader.Read(&stored)) {
-      return Fail(why, {.check = LibraryCheck::kRuleRecord, .size = h.ruleSize, .index = i});
-    }
-    RuleRecord& r = library.rules[i];
-    r.id = stored.id;
-    r.flags = stored.flags;
-    r.nameLength = Length(stored.name);
-    r.name = CopyBytes(stored.name, kCopyPadding);
-    r.codeLength = Length(stored.code);
-    r.code = CopyBytes(stored.code, 0);
+    [[maybe_unused]] const bool read = reader.Read(&stored);
+    assert(read);
+    library.rules.push_back({.id = stored.id,
+                             .flags = stored.flags,
+                             .nameLength = Length(stored.name),
+                             .codeLength = Length(stored.code),
+                             .name = library.strings.Place(stored.name, kCopyPadding),
+                             .code = library.strings.Place(stored.code, 0)});
   }
-  return true;
 }
 
 // Tables written by the library builder are already in strictly ascending
@@ -143,10 +164,13 @@ SignatureLibraryPtr SignatureLibraryParse(const uint8_t* container, uint32_t len
   const LibraryHeader header = DecodeLibraryHeader(container);
   if (!CheckContainer(container, length, header, why)) return nullptr;
   try {
+    const std::optional<size_t> room = MeasureStrings(container, header, why);
+    if (!room) return nullptr;
     auto library = std::make_unique<SignatureLibrary>();
     library->header = header;
-    if (!ReadSignatures(container, header, *library, why)) return nullptr;
-    if (!ReadRules(container, header, *library, why)) return nullptr;
+    library->strings.Reserve(*room);
+    CopySignatures(container, header, *library);
+    CopyRules(container, header, *library);
     SortById(library->signatures);
     SortById(library->rules);
     if (why != nullptr) *why = {};

@@ -1,7 +1,8 @@
 // The loaded catalogue: a copy of the header and the signature and rule
 // tables, each sorted by id (unsigned) and read-only once loaded. A record's
 // position in its table is its catalogue index, which the scan engine uses to
-// keep per-signature and per-rule state.
+// keep per-signature and per-rule state. The records' strings live in the
+// library's RecordStrings (library/record_strings.h).
 #ifndef VORBASK_LIBRARY_SIGNATURE_LIBRARY_H_
 #define VORBASK_LIBRARY_SIGNATURE_LIBRARY_H_
 
@@ -11,6 +12,7 @@
 
 #include "library/diagnosis.h"
 #include "library/format.h"
+#include "library/record_strings.h"
 
 namespace vorbask {
 
@@ -26,27 +28,28 @@ struct SignatureRecord {
   uint32_t auxLength = 0;
   uint32_t reserved2 = 0;
   // patternLength bytes then two zero bytes; null when patternLength is 0.
-  std::unique_ptr<uint8_t[]> pattern;
+  RecordBytes pattern;
   // auxLength bytes then two zero bytes; null when auxLength is 0.
-  std::unique_ptr<uint8_t[]> aux;
+  RecordBytes aux;
 };
 
 struct RuleRecord {
   uint32_t id = 0;
   uint32_t flags = 0;
   uint32_t nameLength = 0;
+  uint32_t codeLength = 0;
   // nameLength bytes then two zero bytes (a NUL-terminated ANSI string); null
   // when nameLength is 0.
-  std::unique_ptr<uint8_t[]> name;
-  uint32_t codeLength = 0;
+  RecordBytes name;
   // Exactly codeLength bytes of bytecode; null when codeLength is 0.
-  std::unique_ptr<uint8_t[]> code;
+  RecordBytes code;
 };
 
 struct SignatureLibrary {
   LibraryHeader header{};
   std::vector<SignatureRecord> signatures;  // header.signatureCount entries
   std::vector<RuleRecord> rules;            // header.ruleCount entries
+  RecordStrings strings;                    // what the records' strings point into
 };
 
 using SignatureLibraryPtr = std::unique_ptr<SignatureLibrary>;

@@ -84,8 +84,8 @@ class LibraryGenerator {
       signature.id = random_.Below(shape.signatureIdRange);
       const std::string pattern = "<sig" + std::to_string(i) + ">";
       signature.patternLength = static_cast<uint32_t>(pattern.size());
-      signature.pattern = std::make_unique<uint8_t[]>(pattern.size() + 2);
-      std::copy(pattern.begin(), pattern.end(), signature.pattern.get());
+      signature.pattern = library.strings.Place(
+          {reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()}, kCopyPadding);
       library.signatures.push_back(std::move(signature));
     }
     // Ids in ascending order, as the loader sorts them; the position of
@@ -102,10 +102,7 @@ class LibraryGenerator {
       if (random_.Chance(5)) rule.flags |= 0x10;  // a bit that means nothing
       Bytes code = RuleCode();
       rule.codeLength = static_cast<uint32_t>(code.size());
-      if (!code.empty()) {
-        rule.code = std::make_unique<uint8_t[]>(code.size());
-        std::copy(code.begin(), code.end(), rule.code.get());
-      }
+      rule.code = library.strings.Place(code, 0);
       library.rules.push_back(std::move(rule));
     }
     std::sort(library.signatures.begin(), library.signatures.end(),
