@@ -15,9 +15,11 @@
 // The data folder is VORBASK_BENCH_DATA (default /tmp/bench-data).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "library/sha256.h"
 #include "library/signature_library.h"
@@ -130,12 +132,18 @@ void DigestStep(benchmark::State& state, const std::string& name) {
           [&] { benchmark::DoNotOptimize(Sha256(image.bytes.get(), image.size)); });
 }
 
+// Decrypts and parses a copy of the file's bytes (made outside the timing).
 void UnpackStep(benchmark::State& state, const std::string& name) {
   const std::string path = LibraryOrSkip(state, name);
   if (path.empty()) return;
   const LibraryFileImage image = SignatureLibraryReadFile(path.c_str());
-  Measure(state, Heap::kTrimmed,
-          [&] { benchmark::DoNotOptimize(SignatureLibraryUnpack(image.bytes.get(), image.size)); });
+  std::vector<uint8_t> copy(image.size);
+  Measure(state, Heap::kTrimmed, [&] {
+    state.PauseTiming();
+    std::copy_n(image.bytes.get(), image.size, copy.data());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(SignatureLibraryUnpackInPlace(copy.data(), image.size));
+  });
 }
 
 void TablesStep(benchmark::State& state, const std::string& name) {

@@ -69,10 +69,13 @@ std::shared_ptr<const SharedCopy> FindLiveCopy(Registry& registry, const FileKey
   return nullptr;
 }
 
-// A new copy made from image; null when the bytes are not a library or
-// memory runs out.
-std::shared_ptr<const SharedCopy> BuildCopy(const LibraryFileImage& image, const FileKey& key) {
-  ScanTablesPtr tables = ScanTablesCreate(SignatureLibraryUnpack(image.bytes.get(), image.size));
+// A new copy made from image, which it decrypts in place and releases once
+// parsed (before the tables are built, which may reuse its memory); null
+// when the bytes are not a library or memory runs out.
+std::shared_ptr<const SharedCopy> BuildCopy(LibraryFileImage& image, const FileKey& key) {
+  SignatureLibraryPtr library = SignatureLibraryUnpackInPlace(image.bytes.get(), image.size);
+  image = {};
+  ScanTablesPtr tables = ScanTablesCreate(std::move(library));
   if (tables == nullptr) return nullptr;
   return std::make_shared<const SharedCopy>(SharedCopy{key, std::move(tables)});
 }
@@ -139,7 +142,7 @@ FileLook LookAtFile(Registry& registry, const char* path) {
 // The live copy made from the file's bytes as read whole now, or a new one
 // built from them; null when they are not a library or memory runs out.
 std::shared_ptr<const SharedCopy> FindOrBuildCopy(Registry& registry, const char* path) {
-  const LibraryFileImage image = SignatureLibraryReadFile(path);
+  LibraryFileImage image = SignatureLibraryReadFile(path);
   if (image.bytes == nullptr) return nullptr;
   const FileKey key{image.size, Sha256(image.bytes.get(), image.size)};
   const std::lock_guard<std::mutex> lock(registry.mutex);

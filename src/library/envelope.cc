@@ -17,23 +17,46 @@ Bytes PackLibrary(std::span<const uint8_t> container) {
   return file;
 }
 
-std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnosis* why) {
+namespace {
+
+// The size and envelope checks of a library file, in that order.
+bool CheckEnvelope(std::span<const uint8_t> file, LibraryDiagnosis* why) {
   if (file.size() <= kEnvelopeSize || file.size() > INT32_MAX) {
-    Fail(why, {.check = LibraryCheck::kFileSize, .size = file.size(), .limit = kEnvelopeSize});
-    return std::nullopt;
+    return Fail(why,
+                {.check = LibraryCheck::kFileSize, .size = file.size(), .limit = kEnvelopeSize});
   }
   const int32_t mismatch = FindEnvelopeMismatch(file.data());
   if (mismatch >= 0) {
-    Fail(why, {.check = LibraryCheck::kEnvelope, .offset = static_cast<uint64_t>(mismatch)});
-    return std::nullopt;
+    return Fail(why, {.check = LibraryCheck::kEnvelope, .offset = static_cast<uint64_t>(mismatch)});
   }
-  Bytes container(file.size() - kEnvelopeSize);
+  return true;
+}
+
+// Decrypts the container of a checked file into out (which may be the
+// file's own container bytes).
+void Decrypt(std::span<const uint8_t> file, uint8_t* out) {
   Rc4State rc4;
   Rc4InitWithFileKey(&rc4);
-  Rc4Crypt(&rc4, file.data() + kEnvelopeSize, container.data(),
-           static_cast<int32_t>(container.size()));
+  Rc4Crypt(&rc4, file.data() + kEnvelopeSize, out,
+           static_cast<int32_t>(file.size() - kEnvelopeSize));
+}
+
+}  // namespace
+
+std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnosis* why) {
+  if (!CheckEnvelope(file, why)) return std::nullopt;
+  Bytes container(file.size() - kEnvelopeSize);
+  Decrypt(file, container.data());
   if (why != nullptr) *why = {};
   return container;
+}
+
+std::optional<std::span<const uint8_t>> DecryptLibraryInPlace(std::span<uint8_t> file,
+                                                              LibraryDiagnosis* why) {
+  if (!CheckEnvelope(file, why)) return std::nullopt;
+  Decrypt(file, file.data() + kEnvelopeSize);
+  if (why != nullptr) *why = {};
+  return file.subspan(kEnvelopeSize);
 }
 
 }  // namespace vorbask

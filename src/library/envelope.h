@@ -20,6 +20,12 @@ Bytes PackLibrary(std::span<const uint8_t> container);
 // the loader makes; nullopt (with the reason in why, when given) otherwise.
 std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnosis* why = nullptr);
 
+// The same, decrypted where it lies: after the checks, the bytes of file
+// past the envelope are the container, which is returned. The file's bytes
+// are left as they were when a check fails.
+std::optional<std::span<const uint8_t>> DecryptLibraryInPlace(std::span<uint8_t> file,
+                                                              LibraryDiagnosis* why = nullptr);
+
 }  // namespace vorbask
 
 #endif  // VORBASK_LIBRARY_ENVELOPE_H_

@@ -1,6 +1,6 @@
 // SignatureLibraryLoad: reads the whole file, unpacks the container (envelope
-// check and decryption under the file key) and parses it. Every buffer of the
-// load (file image, decrypted body) is released before it returns. The two
+// check and decryption under the file key, in the file's own buffer) and
+// parses it. The file's buffer is released before it returns. The two
 // steps are also offered apart, for callers that look at the file's bytes
 // before they parse them.
 #include <climits>
@@ -57,30 +57,18 @@ LibraryFileImage SignatureLibraryReadFile(const char* path, LibraryDiagnosis* wh
   return image;
 }
 
-SignatureLibraryPtr SignatureLibraryUnpack(const uint8_t* image, uint32_t size,
-                                           LibraryDiagnosis* why) {
-  try {
-    const std::optional<Bytes> container = UnpackLibrary({image, size}, why);
-    if (!container) return nullptr;
-    return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
-  } catch (const std::bad_alloc&) {
-    Fail(why, {.check = LibraryCheck::kOutOfMemory});
-    return nullptr;
-  }
+SignatureLibraryPtr SignatureLibraryUnpackInPlace(uint8_t* image, uint32_t size,
+                                                  LibraryDiagnosis* why) {
+  const std::optional<std::span<const uint8_t>> container =
+      DecryptLibraryInPlace({image, size}, why);
+  if (!container) return nullptr;
+  return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
 }
 
 SignatureLibraryPtr SignatureLibraryLoad(const char* path, LibraryDiagnosis* why) {
-  try {
-    LibraryFileImage image = SignatureLibraryReadFile(path, why);
-    if (image.bytes == nullptr) return nullptr;
-    const std::optional<Bytes> container = UnpackLibrary({image.bytes.get(), image.size}, why);
-    image.bytes.reset();
-    if (!container) return nullptr;
-    return SignatureLibraryParse(container->data(), static_cast<uint32_t>(container->size()), why);
-  } catch (const std::bad_alloc&) {
-    Fail(why, {.check = LibraryCheck::kOutOfMemory});
-    return nullptr;
-  }
+  const LibraryFileImage image = SignatureLibraryReadFile(path, why);
+  if (image.bytes == nullptr) return nullptr;
+  return SignatureLibraryUnpackInPlace(image.bytes.get(), image.size, why);
 }
 
 }  // namespace vorbask

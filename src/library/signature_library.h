@@ -66,12 +66,14 @@ struct LibraryFileImage {
 };
 
 // SignatureLibraryLoad in two steps: read the file at path (ANSI) whole,
-// then check, decrypt and parse those bytes (which stay the caller's). Null
-// bytes or a null library on any failure; when why is given it receives the
-// reason.
+// then check, decrypt and parse those bytes. The second step decrypts the
+// image where it lies (its bytes past the envelope are the container
+// afterwards, whatever the outcome of the parse) and leaves it the caller's.
+// Null bytes or a null library on any failure; when why is given it
+// receives the reason.
 LibraryFileImage SignatureLibraryReadFile(const char* path, LibraryDiagnosis* why = nullptr);
-SignatureLibraryPtr SignatureLibraryUnpack(const uint8_t* image, uint32_t size,
-                                           LibraryDiagnosis* why = nullptr);
+SignatureLibraryPtr SignatureLibraryUnpackInPlace(uint8_t* image, uint32_t size,
+                                                  LibraryDiagnosis* why = nullptr);
 
 // Parses a decrypted container of length bytes. The container stays the
 // caller's and is not referenced afterwards. Yields null on any failure; when

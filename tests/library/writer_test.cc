@@ -40,18 +40,32 @@ TEST(Writer, PackAndUnpackAreInverse) {
   const auto unpacked = UnpackLibrary(file);
   ASSERT_TRUE(unpacked.has_value());
   EXPECT_EQ(*unpacked, container);
+  // In place: the same container, over the file's own bytes.
+  Bytes inPlace = file;
+  const auto decrypted = DecryptLibraryInPlace(inPlace);
+  ASSERT_TRUE(decrypted.has_value());
+  EXPECT_EQ(decrypted->data(), inPlace.data() + kEnvelopeSize);
+  EXPECT_EQ(Bytes(decrypted->begin(), decrypted->end()), container);
 }
 
 TEST(Writer, UnpackMakesTheLoadersEnvelopeChecks) {
   Bytes file = PackLibrary(BuildContainer(testing::ExampleContainerSource()));
   LibraryDiagnosis why;
+  const auto expectRefused = [&](LibraryCheck check) {
+    EXPECT_FALSE(UnpackLibrary(file, &why).has_value());
+    EXPECT_EQ(why.check, check);
+    // Decrypting in place makes the same checks and leaves a refused file as it was.
+    Bytes inPlace = file;
+    why = {};
+    EXPECT_FALSE(DecryptLibraryInPlace(inPlace, &why).has_value());
+    EXPECT_EQ(why.check, check);
+    EXPECT_EQ(inPlace, file);
+  };
   file[15] = 0;
-  EXPECT_FALSE(UnpackLibrary(file, &why).has_value());
-  EXPECT_EQ(why.check, LibraryCheck::kEnvelope);
+  expectRefused(LibraryCheck::kEnvelope);
   EXPECT_EQ(why.offset, 15u);
   file.resize(256);
-  EXPECT_FALSE(UnpackLibrary(file, &why).has_value());
-  EXPECT_EQ(why.check, LibraryCheck::kFileSize);
+  expectRefused(LibraryCheck::kFileSize);
 }
 
 }  // namespace
