@@ -19,6 +19,9 @@ endif()
 set(VORBASK_INSTRUMENT_FLAGS "")
 if(VORBASK_SANITIZE)
   list(APPEND VORBASK_INSTRUMENT_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+  # Code that packs many small objects into one block gives each its own
+  # allocation instead, so that AddressSanitizer sees a read past one.
+  add_compile_definitions(VORBASK_ADDRESS_SANITIZER=1)
 endif()
 if(VORBASK_TSAN)
   list(APPEND VORBASK_INSTRUMENT_FLAGS -fsanitize=thread)

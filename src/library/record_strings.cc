@@ -5,14 +5,8 @@
 namespace vorbask {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORBASK_ADDRESS_SANITIZER)
 constexpr bool kBlockPerString = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kBlockPerString = true;
-#else
-constexpr bool kBlockPerString = false;
-#endif
 #else
 constexpr bool kBlockPerString = false;
 #endif
