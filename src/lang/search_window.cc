@@ -83,7 +83,7 @@ std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord
   PatternCensus census;
   census.shortestLong.assign(signatures.size(), 0);
   const PatternIndex& index = *matcher->index;
-  for (const PatternNode* node = index.patterns.get(); node; node = node->next.get()) {
+  for (const PatternNode* node = index.patterns; node; node = node->next) {
     const PatternEntry& entry = node->entry;
     const auto length = static_cast<uint32_t>(entry.length);
     ++census.patternsByLength[length];

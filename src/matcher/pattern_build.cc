@@ -73,7 +73,7 @@ bool AllocatePatternArrays(PatternIndex* index) {
 bool FillAndSortPatternArrays(PatternIndex* index) {
   int32_t longFill = 0;
   int32_t shortFill = 0;
-  for (const PatternNode* node = index->patterns.get(); node; node = node->next.get()) {
+  for (const PatternNode* node = index->patterns; node; node = node->next) {
     const PatternEntry* entry = &node->entry;
     if (entry->length > kLongestShortPattern) {
       index->longPatterns[longFill++] = entry;

@@ -13,33 +13,43 @@ namespace vorbask {
 
 namespace {
 
-// A node with room for its entry's two copies and the padding right after
-// it (*room): one allocation per registered pattern. Null when memory runs
-// out.
-PatternNodePtr AllocateNode(int32_t length, uint8_t** room) {
-  const size_t size = sizeof(PatternNode) + 2 * static_cast<size_t>(length) + kFoldedPadding;
-  void* memory = nullptr;
-  try {
-    memory = ::operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  PatternNodePtr node(new (memory) PatternNode{});
-  *room = static_cast<uint8_t*>(memory) + sizeof(PatternNode);
-  return node;
+// Blocks of the pattern pool: the first small (a matcher of a few
+// patterns), each next one twice the last, up to the largest.
+constexpr size_t kFirstPoolBlock = 4 * 1024;
+constexpr size_t kLargestPoolBlock = 1024 * 1024;
+
+#if defined(VORBASK_ADDRESS_SANITIZER)
+constexpr bool kBlockPerNode = true;
+#else
+constexpr bool kBlockPerNode = false;
+#endif
+
+size_t AlignedForNode(size_t size) {
+  constexpr size_t kAlign = alignof(PatternNode);
+  return (size + kAlign - 1) / kAlign * kAlign;
 }
 
 }  // namespace
 
-void PatternNodeDeleter::operator()(PatternNode* node) const noexcept {
-  node->~PatternNode();
-  ::operator delete(node);
-}
-
-PatternIndex::~PatternIndex() {
-  // Each node owns the rest of the list: release it from the head so that a
-  // long list is not destroyed recursively.
-  while (patterns) patterns = std::move(patterns->next);
+void* PatternPool::Allocate(size_t size) noexcept {
+  const size_t taken = AlignedForNode(size);
+  if (taken > room_) {
+    size_t block = kBlockPerNode ? taken : std::max(nextBlock_, kFirstPoolBlock);
+    block = std::max(block, taken);
+    try {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    free_ = blocks_.back().get();
+    room_ = block;
+    nextBlock_ = std::min(2 * std::max(nextBlock_, kFirstPoolBlock), kLargestPoolBlock);
+  }
+  void* const place = free_;
+  free_ += taken;
+  room_ -= taken;
+  return place;
 }
 
 PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().release(); }
@@ -53,9 +63,12 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   if (static_cast<uint64_t>(length) > (SIZE_MAX - sizeof(PatternNode) - kFoldedPadding) / 2) {
     return false;
   }
-  uint8_t* copy = nullptr;
-  PatternNodePtr node = AllocateNode(length, &copy);
-  if (!node) return false;
+  // The node, then the entry's two copies and the padding.
+  void* const memory =
+      index->pool.Allocate(sizeof(PatternNode) + 2 * static_cast<size_t>(length) + kFoldedPadding);
+  if (memory == nullptr) return false;
+  PatternNode* const node = new (memory) PatternNode{};
+  uint8_t* const copy = reinterpret_cast<uint8_t*>(node + 1);
   PatternEntry& entry = node->entry;
 
   entry.value = value;
@@ -68,8 +81,8 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   entry.bytes = copy;
   entry.foldedBytes = folded;
 
-  node->next = std::move(index->patterns);
-  index->patterns = std::move(node);
+  node->next = index->patterns;
+  index->patterns = node;
   if (length <= kLongestShortPattern) {
     ++index->shortCount;
   } else {

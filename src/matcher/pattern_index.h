@@ -13,8 +13,10 @@
 #define VORBASK_MATCHER_PATTERN_INDEX_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "matcher/block_key.h"
 #include "matcher/long_tables.h"
@@ -35,8 +37,8 @@ struct PatternEntry {
   int32_t length = 0;          // at least 1
   bool caseSensitive = false;  // the unfolded bytes must match too
   // The pattern as registered (length bytes), followed by its folded copy and
-  // kFoldedPadding zero bytes. They live in the allocation of the entry's
-  // node, right after it, and go with it.
+  // kFoldedPadding zero bytes. They live right after the entry's node, in
+  // the index's pool.
   const uint8_t* bytes = nullptr;
   const uint8_t* foldedBytes = nullptr;  // bytes + length
 };
@@ -60,27 +62,37 @@ inline void PrefetchAhead(const PatternEntry* const* entries, int32_t i, int32_t
   __builtin_prefetch(entry + 64);
 }
 
-struct PatternNode;
-struct PatternNodeDeleter {
-  void operator()(PatternNode* node) const noexcept;
-};
-using PatternNodePtr = std::unique_ptr<PatternNode, PatternNodeDeleter>;
-
-// One link of the pattern list; owns its entry (and the entry's bytes) and
-// the rest of the list.
+// One link of the pattern list, followed in its pool by its entry's bytes.
 struct PatternNode {
   PatternEntry entry;
-  PatternNodePtr next;
+  PatternNode* next = nullptr;
+};
+
+// Where the nodes live: placed one after another in blocks that grow with
+// the list (a few per thousands of patterns instead of one allocation each),
+// released together with the index. Under AddressSanitizer every node gets
+// a block of its own, so that a read past its bytes is caught.
+class PatternPool {
+ public:
+  // Room for `size` bytes aligned for a PatternNode; null when memory runs
+  // out (the pool is then as it was).
+  void* Allocate(size_t size) noexcept;
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* free_ = nullptr;  // the unused end of the last block
+  size_t room_ = 0;
+  size_t nextBlock_ = 0;  // size of the next block, 0 before the first
 };
 
 struct PatternIndex {
   PatternIndex() = default;
   PatternIndex(const PatternIndex&) = delete;
   PatternIndex& operator=(const PatternIndex&) = delete;
-  ~PatternIndex();  // unlinks the list node by node (no deep recursion)
 
-  // Newest registration first.
-  PatternNodePtr patterns;
+  // Newest registration first; the nodes are the pool's.
+  PatternNode* patterns = nullptr;
+  PatternPool pool;
 
   // Derived by a build; absent when its count is 0 or the index is reset.
   // Long order; inside a run of one key, by folded bytes, highest first.

@@ -182,7 +182,10 @@ class AllocationSweep : public ::testing::Test {
         });
     std::printf("%s: %ld allocations; %ld creations failed, %ld scans failed, %ld scans full\n",
                 label, allocations, tally.failedCreations, tally.failedScans, tally.fullScans);
-    EXPECT_GT(allocations, 100) << "the module's allocations do not reach this allocator";
+    // Two handles and eight scans of the sample library take dozens of
+    // allocations (the library's strings and the matcher's patterns each in
+    // a few blocks); far fewer means the interposed allocator is bypassed.
+    EXPECT_GT(allocations, 50) << "the module's allocations do not reach this allocator";
   }
 
   testing::TempDir dir_;

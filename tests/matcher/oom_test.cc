@@ -64,11 +64,13 @@ TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
   PatternMatcherPtr matcher = ExampleMatcher();
   ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
   PatternIndex* const index = matcher->index;
-  const Bytes pattern = BytesOf("yz");
+  // Longer than the first block of patterns: its registration needs memory.
+  const Bytes pattern(16 * 1024, 'y');
+  const auto length = static_cast<int32_t>(pattern.size());
   long failures = 0;
   for (long n = 0;; ++n) {
     const int32_t result = testing::WithFailingAllocation(
-        n, [&] { return PatternMatcherAdd(matcher.get(), pattern.data(), 2, 0, 4); });
+        n, [&] { return PatternMatcherAdd(matcher.get(), pattern.data(), length, 0, 4); });
     if (result == 1) break;
     ++failures;
     ASSERT_EQ(result, 0) << n;
@@ -80,7 +82,8 @@ TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
     EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
   }
   EXPECT_GT(failures, 0);
-  EXPECT_EQ(index->shortCount, 2);
+  EXPECT_EQ(index->longCount, 3);
+  EXPECT_EQ(index->patterns->entry.value, 4);
   EXPECT_EQ(index->built, 0);
 }
 
