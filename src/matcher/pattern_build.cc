@@ -58,13 +58,14 @@ bool LongOrderLess(const LongSortItem& a, const LongSortItem& b) {
   return FoldedLess(b.entry, a.entry);
 }
 
+// The arrays are left unfilled: FillAndSortPatternArrays writes them whole.
 bool AllocatePatternArrays(PatternIndex* index) {
   if (index->longCount > 0) {
-    index->longPatterns = TryMakeZeroedArray<const PatternEntry*>(index->longCount);
+    index->longPatterns = TryMakeArray<const PatternEntry*>(index->longCount);
     if (!index->longPatterns) return false;
   }
   if (index->shortCount > 0) {
-    index->shortPatterns = TryMakeZeroedArray<const PatternEntry*>(index->shortCount);
+    index->shortPatterns = TryMakeArray<const PatternEntry*>(index->shortCount);
     if (!index->shortPatterns) return false;
   }
   return true;
