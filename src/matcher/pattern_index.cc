@@ -63,9 +63,11 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   if (static_cast<uint64_t>(length) > (SIZE_MAX - sizeof(PatternNode) - kFoldedPadding) / 2) {
     return false;
   }
-  // The node, then the entry's two copies and the padding.
-  void* const memory =
-      index->pool.Allocate(sizeof(PatternNode) + 2 * static_cast<size_t>(length) + kFoldedPadding);
+  // The node, then the exact copy (exact-case entries only), the folded
+  // copy and the padding.
+  const size_t exactLength = caseSensitive ? static_cast<size_t>(length) : 0;
+  void* const memory = index->pool.Allocate(sizeof(PatternNode) + exactLength +
+                                            static_cast<size_t>(length) + kFoldedPadding);
   if (memory == nullptr) return false;
   PatternNode* const node = new (memory) PatternNode{};
   uint8_t* const copy = reinterpret_cast<uint8_t*>(node + 1);
@@ -74,11 +76,11 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   entry.value = value;
   entry.length = length;
   entry.caseSensitive = caseSensitive;
-  uint8_t* const folded = copy + length;
-  std::copy_n(pattern, length, copy);
-  std::transform(copy, folded, folded, [](uint8_t b) { return kUpperFoldTable[b]; });
+  uint8_t* const folded = copy + exactLength;
+  std::copy_n(pattern, exactLength, copy);
+  std::transform(pattern, pattern + length, folded, [](uint8_t b) { return kUpperFoldTable[b]; });
   std::fill_n(folded + length, kFoldedPadding, 0);
-  entry.bytes = copy;
+  entry.bytes = caseSensitive ? copy : folded;
   entry.foldedBytes = folded;
 
   node->next = index->patterns;

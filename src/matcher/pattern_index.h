@@ -36,11 +36,12 @@ struct PatternEntry {
   int32_t value = 0;           // handed back with every hit
   int32_t length = 0;          // at least 1
   bool caseSensitive = false;  // the unfolded bytes must match too
-  // The pattern as registered (length bytes), followed by its folded copy and
-  // kFoldedPadding zero bytes. They live right after the entry's node, in
-  // the index's pool.
+  // An exact-case entry's bytes as registered (length bytes); the search
+  // reads them only for such entries, so for the others this is the folded
+  // copy. The folded copy is followed by kFoldedPadding zero bytes. They live
+  // right after the entry's node, in the index's pool.
   const uint8_t* bytes = nullptr;
-  const uint8_t* foldedBytes = nullptr;  // bytes + length
+  const uint8_t* foldedBytes = nullptr;
 };
 
 // The block key of a long entry's first three folded bytes: its run of the

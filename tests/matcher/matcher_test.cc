@@ -78,7 +78,7 @@ std::string FoldedText(const PatternEntry* entry) {
 
 // --- Registration and the window ---
 
-TEST(PatternIndexAdd, StoresBothCopiesAndSetsTheWindow) {
+TEST(PatternIndexAdd, StoresItsCopiesAndSetsTheWindow) {
   IndexPtr index = NewIndex();
   EXPECT_EQ(index->windowLength, 256);
   ASSERT_EQ(Add(index.get(), "aB", true, 5), 1);
@@ -93,12 +93,13 @@ TEST(PatternIndexAdd, StoresBothCopiesAndSetsTheWindow) {
   const PatternEntry& newest = index->patterns->entry;
   EXPECT_EQ(FoldedText(&newest), "ABCDEF");
   const PatternEntry& second = index->patterns->next->entry;
-  EXPECT_EQ(std::string(second.bytes, second.bytes + 3), "x1y");
+  EXPECT_EQ(second.bytes, second.foldedBytes) << "no exact copy without exact case";
   EXPECT_EQ(FoldedText(&second), "X1Y");
   EXPECT_EQ(second.value, -7);
   const PatternEntry& oldest = index->patterns->next->next->entry;
   EXPECT_EQ(FoldedText(&oldest), "AB");
   EXPECT_EQ(oldest.caseSensitive, 1);
+  EXPECT_EQ(std::string(oldest.bytes, oldest.bytes + 2), "aB");
   EXPECT_EQ(index->patterns->next->next->next, nullptr);
 }
 
