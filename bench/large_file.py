@@ -13,8 +13,12 @@ loading the library, reading and scanning the file, printing. The tool's
 fixed cost (the same command on a file of one byte) is measured in the same
 turns, and the rate per byte is also given apart from it:
 size / (whole run - fixed cost). The command's processor time (its
-page-touching helpers included) is printed beside its wall time. Last, the
-same file through standard input (cat FILE | vorbask scan -), whole command.
+page-touching helpers included) is printed beside its wall time. The floor
+(bench/file_floor) is only getting the file's bytes into a process, as the
+command does but with no search: map it, touch every page with the same
+helpers, unmap it; the gap between the command and the memory call that the
+floor does not explain is ours. Last, the same file through standard input
+(cat FILE | vorbask scan -), whole command.
 
 Usage: bench/large_file.py [--runs N] [--size MIB] [--build DIR] [--work DIR]
                            [SET]   (default: n5000)
@@ -60,7 +64,8 @@ def main():
     parser.add_argument("set", nargs="?", default="n5000")
     args = parser.parse_args()
     data = os.environ.get("DATA", "/tmp/bench-data")
-    tool, memory_scan = tool_bench.ensure_built(args.build, ["vorbask", "memory_scan"])
+    tool, memory_scan, file_floor = tool_bench.ensure_built(
+        args.build, ["vorbask", "memory_scan", "file_floor"])
     os.makedirs(args.work, exist_ok=True)
     path = os.path.join(args.work, f"libraries-{args.size}m.bin")
     size = args.size << 20
@@ -72,7 +77,7 @@ def main():
     subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the cache
     print(f"file: {size} bytes of shared libraries; set {args.set}; "
           f"load average {tool_bench.load_average()}")
-    ours, cpu, fixed, piped, memory = [], [], [], [], []
+    ours, cpu, fixed, piped, memory, floor, floor_steps = [], [], [], [], [], [], []
     scan = [tool, "scan", "-l", library, "-j", "1", "--no-progress", "--no-summary"]
     for _ in range(args.runs):
         wall, processor = tool_bench.timed_with_cpu(scan + [path])
@@ -83,6 +88,9 @@ def main():
         run = subprocess.run([memory_scan, library, path, "1"], capture_output=True, text=True,
                              check=True)
         memory.append(float(re.search(r"median ([0-9.]+) s", run.stdout).group(1)))
+        floor.append(tool_bench.timed([file_floor, path]))
+        steps = subprocess.run([file_floor, path], capture_output=True, text=True, check=True)
+        floor_steps.append(steps.stdout.strip())
     whole, start = tool_bench.median(ours), tool_bench.median(fixed)
     rate_ours = size / whole / 1e6
     rate_bytes = size / max(whole - start, 1e-9) / 1e6
@@ -96,9 +104,18 @@ def main():
     print(f"| vorbask scan -j 1, per byte (fixed cost apart) | {rate_bytes:,.0f} | "
           f"{rate_bytes / rate_memory:.2f} |")
     print(f"| one VorbaskMemoryA call, bytes in memory | {rate_memory:,.0f} | 1.00 |")
+    rate_floor = size / tool_bench.median(floor) / 1e6
+    print(f"| only getting the bytes in (map, touch, unmap; no search), whole process | "
+          f"{rate_floor:,.0f} | {rate_floor / rate_memory:.2f} |")
     rate_piped = size / tool_bench.median(piped) / 1e6
     print(f"| cat FILE \\| vorbask scan -, whole command | {rate_piped:,.0f} | "
           f"{rate_piped / rate_memory:.2f} |")
+    print(f"the floor and the memory call together: "
+          f"{tool_bench.median(floor) + tool_bench.median(memory):.3f} s against the command's "
+          f"{whole:.3f} s")
+    print("file_floor's steps, by turn:")
+    for line in floor_steps:
+        print(f"  {line}")
     print(f"load average after: {tool_bench.load_average()}")
 
 
