@@ -96,8 +96,6 @@ bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
   } else {
     kind_ = FileKind::kRegular;
     size_ = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    identity_ = {info.dwVolumeSerialNumber,
-                 uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
   }
   return true;
 }
@@ -132,13 +130,6 @@ void MappedFile::Close() noexcept {
   file_ = nullptr;
   kind_ = FileKind::kOther;
   size_ = 0;
-  identity_ = {};
-}
-
-bool MappedFile::StillHolds(uint64_t end) const {
-  LARGE_INTEGER size{};
-  return file_ != nullptr && GetFileSizeEx(static_cast<HANDLE>(file_), &size) &&
-         static_cast<uint64_t>(size.QuadPart) >= end;
 }
 
 bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error) {
@@ -178,7 +169,6 @@ bool MappedFile::Open(const std::filesystem::path& path, std::string* error) {
   if (S_ISREG(info.st_mode)) {
     kind_ = FileKind::kRegular;
     size_ = static_cast<uint64_t>(info.st_size);
-    identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   } else {
     kind_ = S_ISDIR(info.st_mode) ? FileKind::kDirectory : FileKind::kOther;
   }
@@ -242,13 +232,6 @@ void MappedFile::Close() noexcept {
   descriptor_ = -1;
   kind_ = FileKind::kOther;
   size_ = 0;
-  identity_ = {};
-}
-
-bool MappedFile::StillHolds(uint64_t end) const {
-  struct stat info {};
-  return descriptor_ >= 0 && fstat(descriptor_, &info) == 0 &&
-         static_cast<uint64_t>(info.st_size) >= end;
 }
 
 namespace {

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 
-#include "platform/file_identity.h"
 #include "platform/read_buffer.h"
 
 namespace vorbask::platform {
@@ -44,12 +43,6 @@ class MappedFile {
   FileKind kind() const { return kind_; }
   // Size in bytes at the time of opening (regular files).
   uint64_t size() const { return size_; }
-  // Which file was opened (regular files): two opens of one path give the
-  // same identity unless the file was replaced in between.
-  const FileIdentity& identity() const { return identity_; }
-  // Whether the opened file still holds at least `end` bytes now (a file can
-  // shrink after it was opened; reading a mapping past its new end faults).
-  bool StillHolds(uint64_t end) const;
 
   // How the page tables of a mapping are filled (Linux; elsewhere always
   // on first touch).
@@ -77,7 +70,6 @@ class MappedFile {
 
   FileKind kind_ = FileKind::kOther;
   uint64_t size_ = 0;
-  FileIdentity identity_;
   const uint8_t* data_ = nullptr;  // null until mapped
 #if defined(_WIN32)
   void* file_ = nullptr;     // HANDLE; null when nothing is open

@@ -174,13 +174,6 @@ TEST_F(ScanToolTest, UsageAndLibraryErrors) {
     std::vector<std::string> args;
     std::string message;
   };
-  // A large first file is mapped, and helpers touch it, while the library
-  // loads: a library that fails stops them, and says the same.
-  {
-    std::ofstream large(dir_.path() / "large.bin", std::ios::binary);
-    large.seekp(static_cast<std::streamoff>(tool::kReadAtMost + 4096));
-    large << "VORBASK-TEST-MARKER";
-  }
   const Case cases[] = {
       {{"scan"}, "nothing to scan"},
       {{"scan", "--bogus", "tree"}, "unknown option '--bogus'"},
@@ -189,11 +182,6 @@ TEST_F(ScanToolTest, UsageAndLibraryErrors) {
       {{"scan", "-", "--files-from", "-"}, "standard input"},
       {{"scan", "-l", "missing.vlb", "tree"}, "cannot load the library missing.vlb"},
       {{"scan", "-l", "tree/clean.txt", "tree"}, "cannot load the library"},
-      {{"scan", "-l", "missing.vlb", "-j", "1", "large.bin"},
-       "cannot load the library missing.vlb"},
-      {{"scan", "-l", "tree/clean.txt", "-j", "1", "large.bin", "tree"},
-       "cannot load the library tree/clean.txt: "},
-      {{"scan", "-l", "tree/clean.txt", "--show-matches", "large.bin"}, "cannot load the library"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.args, In(dir_.path()));
@@ -248,9 +236,7 @@ TEST_F(ScanToolTest, UnreadableFileIsAnError) {
 
 // Small files are read into a buffer, large ones mapped (with -j 1 on a
 // machine of several processors, with helpers touching their pages ahead of
-// the scan; the first one named before the library loads) and unmapped on
-// another thread once scanned: either way the whole file is scanned, up to
-// its last byte, and several large files in a row are each scanned whole.
+// the scan): either way the whole file is scanned, up to its last byte.
 TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
   const std::string marker = "VORBASK-TEST-MARKER";
   const std::vector<std::pair<std::string, size_t>> files = {
@@ -259,8 +245,6 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
       {"sizes/past-a-huge-page.bin", size_t{5} << 20},
       {"sizes/read-at-most.bin", size_t{tool::kReadAtMost}},
       {"sizes/just-mapped.bin", size_t{tool::kReadAtMost} + 1},
-      {"sizes/mapped-next.bin", size_t{tool::kReadAtMost} + 4097},
-      {"sizes/mapped-last.bin", size_t{tool::kReadAtMost} + 2},
   };
   std::vector<std::string> expected;
   for (const auto& [path, size] : files) {
@@ -273,17 +257,6 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
     const ToolRun run = Scan({"-j", jobs, "sizes"});
     EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(expected))) << run.err;
   }
-  // Named one by one (and printed as named), the first is mapped before the
-  // library loads.
-  std::vector<std::string> named = {"-j", "1"};
-  std::vector<std::string> namedLines;
-  for (const auto& [path, size] : files) {
-    if (size <= tool::kReadAtMost) continue;
-    named.push_back(path);
-    namedLines.push_back(path + ": Test.Marker (level 1)");
-  }
-  const ToolRun run = Scan(named);
-  EXPECT_THAT(Lines(run.out), ElementsAreArray(namedLines)) << run.err;
 }
 
 #if defined(__linux__)

@@ -1,16 +1,13 @@
-// The helpers that touch a large mapped file's pages ahead of its scan, the
-// spare processors they are lent, and the thread that unmaps files once
-// scanned: every piece touched once and nothing past the end, every helper
-// joined, no processor lent twice, never more bytes waiting than the bound.
+// The helpers that touch a large mapped file's pages ahead of its scan, and
+// the spare processors they are lent: every piece touched once and nothing
+// past the end, every helper joined, no processor lent twice.
 #include "tools/vorbask/page_warmer.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +15,6 @@
 #include "platform/mapped_file.h"
 #include "support/temp_dir.h"
 #include "tools/vorbask/spare_cores.h"
-#include "tools/vorbask/unmapper.h"
 
 namespace vorbask::tool {
 namespace {
@@ -93,26 +89,6 @@ TEST(PageWarmer, AMappedFileThatGrowsIsTouchedAsMapped) {
 }
 
 #if defined(__linux__)
-// Given the open file, helpers stop at the first piece the file no longer
-// reaches instead of faulting on it: a file mapped before its scan is due
-// may shrink in between, and its scan then sees the new size.
-TEST(PageWarmer, GivenTheFileHelpersStopWhereAShrunkFileEnds) {
-  const TempDir dir;
-  const std::string path = dir.Write("shrinking", std::vector<uint8_t>(6 * kPiece, 'x'));
-  for (const int helpers : {1, 3}) {
-    platform::MappedFile file;
-    std::string error;
-    ASSERT_TRUE(file.Open(path, &error)) << error;
-    ASSERT_TRUE(file.Map(&error, platform::MappedFile::PageTables::kOnFirstTouch)) << error;
-    std::filesystem::resize_file(path, 2 * kPiece + 5);
-    PageWarmer warmer(file.bytes(), helpers, &file);
-    EXPECT_TRUE(AllTouched(warmer, 2));
-    warmer.Stop();
-    EXPECT_EQ(warmer.piecesTouched(), 2u);
-    std::filesystem::resize_file(path, 6 * kPiece);
-  }
-}
-
 // A file that shrinks under its mapping faults in the helper that touches
 // past its new end, as it would in the scanning thread: the process stops
 // with the same message and status, never silently.
@@ -155,31 +131,6 @@ TEST(SpareCores, LendsWhatIsSpareAndTakesItBack) {
   SpareCores oversubscribed(-3);  // more workers than processors
   EXPECT_EQ(oversubscribed.Take(3), 0);
   EXPECT_EQ(CoreLoan(nullptr, 3).count(), 0);
-}
-
-// Files handed over wait at most up to the bound (one larger than the bound
-// alone); draining leaves nothing mapped, and the unmapper takes files again
-// afterwards.
-TEST(Unmapper, KeepsTheBytesWaitingWithinItsBound) {
-  const TempDir dir;
-  constexpr uint64_t kBound = 3 * PageWarmer::kPage;
-  const size_t sizes[] = {4096, 8192, 4096, 5 * 4096, 1, 4096};
-  Unmapper unmapper(kBound);
-  for (int round = 0; round < 2; ++round) {
-    for (size_t i = 0; i < std::size(sizes); ++i) {
-      const std::string path =
-          dir.Write("f" + std::to_string(i), std::vector<uint8_t>(sizes[i], 'u'));
-      auto file = std::make_unique<platform::MappedFile>();
-      std::string error;
-      ASSERT_TRUE(file->Open(path, &error) && file->Map(&error)) << error;
-      unmapper.Hand(std::move(file));
-      EXPECT_LE(unmapper.waiting(), std::max<uint64_t>(kBound, sizes[i]));
-    }
-    unmapper.Drain();
-    EXPECT_EQ(unmapper.waiting(), 0u);
-  }
-  unmapper.Hand(std::make_unique<platform::MappedFile>());  // nothing mapped: nothing waits
-  EXPECT_EQ(unmapper.waiting(), 0u);
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <memory>
 #include <optional>
-#include <utility>
 
 #include "tools/vorbask/page_warmer.h"
 
@@ -54,60 +52,33 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
   return result;
 }
 
-// A mapped file once its result is made: to the unmapping thread, or closed
-// here without one.
-void Release(std::unique_ptr<platform::MappedFile> file, ScanContext* context) {
-  if (file != nullptr && context->unmapper != nullptr) context->unmapper->Hand(std::move(file));
-}
-
-// Maps the opened file; with mappings still waiting to be unmapped, a
-// mapping refused for want of address space is tried again once they are
-// gone.
-bool Map(platform::MappedFile* file, platform::MappedFile::PageTables tables,
-         const ScanContext& context) {
-  std::string error;
-  if (file->Map(&error, tables)) return true;
-  if (context.unmapper == nullptr || context.unmapper->waiting() == 0) return false;
-  context.unmapper->WaitUntilIdle();
-  return file->Map(&error, tables);
-}
-
 // Maps the opened file and scans it where it lies; with spare processors,
 // helpers touch its pages ahead of the search (the page tables are then
 // filled as they touch, not up front on this thread). A file that cannot be
 // mapped is read.
-FileResult MapAndScan(const std::string& path, std::unique_ptr<platform::MappedFile> file,
-                      ScanContext* context) {
+FileResult MapAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
   using PageTables = platform::MappedFile::PageTables;
   const CoreLoan loan(context->spareCores, kMostPageWarmers);
-  if (!Map(file.get(), loan.count() > 0 ? PageTables::kOnFirstTouch : PageTables::kFillNow,
-           *context)) {
-    return ReadAndScan(path, file.get(), context);
+  std::string error;
+  if (!file->Map(&error, loan.count() > 0 ? PageTables::kOnFirstTouch : PageTables::kFillNow)) {
+    return ReadAndScan(path, file, context);
   }
   PageWarmer warmer(file->bytes(), loan.count());
   FileResult result = ScanWhole(path, file->bytes(), *context);
   warmer.Stop();
-  Release(std::move(file), context);
   return result;
 }
 
-FileResult ScanFile(const SourceItem& item, ScanContext* context, EarlyMapping* early) {
-  auto file = std::make_unique<platform::MappedFile>();
+FileResult ScanFile(const SourceItem& item, ScanContext* context) {
+  platform::MappedFile file;
   std::string error;
-  if (!file->Open(item.file, &error)) return Failed(item.path, error);
-  if (file->kind() == platform::FileKind::kDirectory) return Failed(item.path, "is a directory");
-  if (file->kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
-  const uint64_t size = file->size();
+  if (!file.Open(item.file, &error)) return Failed(item.path, error);
+  if (file.kind() == platform::FileKind::kDirectory) return Failed(item.path, "is a directory");
+  if (file.kind() != platform::FileKind::kRegular) return Skipped(item.path, "not a regular file");
+  const uint64_t size = file.size();
   if (size > context->maxSize) return Skipped(item.path, TooLargeReason(context->maxSize), size);
-  if (size <= kReadAtMost) return ReadAndScan(item.path, file.get(), context);
-  if (early != nullptr && early->IsOf(*file)) {
-    // The same file, mapped and touched while the library loaded.
-    FileResult result = ScanWhole(item.path, early->bytes(), *context);
-    early->StopHelpers();
-    return result;
-  }
-  if (early != nullptr) early->StopHelpers();  // not the file mapped early: out of the way
-  return MapAndScan(item.path, std::move(file), context);
+  if (size <= kReadAtMost) return ReadAndScan(item.path, &file, context);
+  return MapAndScan(item.path, &file, context);
 }
 
 }  // namespace
@@ -134,14 +105,10 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
   return result;
 }
 
-FileResult ScanItem(const SourceItem& item, ScanContext* context, EarlyMapping* early) {
+FileResult ScanItem(const SourceItem& item, ScanContext* context) {
   assert(context->maxSize <= kMaxScanLength);
-  if (item.kind == SourceItem::Kind::kFile) {
-    FileResult result = ScanFile(item, context, early);
-    if (early != nullptr) Release(early->TakeFile(), context);  // stops its helpers first
-    return result;
-  }
-  assert(item.kind == SourceItem::Kind::kData && early == nullptr);
+  if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
+  assert(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
   return ScanWhole(item.path, item.data.bytes(), *context);
 }

@@ -13,11 +13,7 @@
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
 //   the size of the file; while processors are spare (see SpareCores), up to
 //   kMostPageWarmers helpers touch its pages ahead of the search (see
-//   PageWarmer), and are joined before the file's result is made; once the
-//   result is made, the mapping goes to the Unmapper, if the context has
-//   one, so that the scanning thread does not wait for it to be torn down;
-//   a file mapped before its turn (EarlyMapping) is scanned from that mapping
-//   when it is still the same file;
+//   PageWarmer), and are joined before the file's result is made;
 // - a file that the system will not map (/sys, /proc, some network and FUSE
 //   file systems) is read instead, and a file whose size reads as 0 (the
 //   files of /proc) is read to its end: only a file that holds no byte is
@@ -31,13 +27,11 @@
 
 #include "platform/mapped_file.h"
 #include "tools/vorbask/archive_scan.h"
-#include "tools/vorbask/early_mapping.h"
 #include "tools/vorbask/match_finder.h"
 #include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_result.h"
 #include "tools/vorbask/scan_sources.h"
 #include "tools/vorbask/spare_cores.h"
-#include "tools/vorbask/unmapper.h"
 
 namespace vorbask::tool {
 
@@ -53,10 +47,9 @@ std::string TooLargeReason(uint64_t limit);
 
 // What one scanning thread keeps between items: its module handle, its
 // buffer, with --show-matches its finder (null without), how it looks
-// inside archives, the processors it may borrow for a mapped file's
-// helpers (null: none) and where mapped files go once scanned (null: closed
-// on the scanning thread). Files larger than maxSize (at most
-// kMaxScanLength) are skipped.
+// inside archives, and the processors it may borrow for a mapped file's
+// helpers (null: none). Files larger than maxSize (at most kMaxScanLength)
+// are skipped.
 struct ScanContext {
   const ModuleHandle& handle;
   platform::ReadBuffer buffer;
@@ -64,16 +57,12 @@ struct ScanContext {
   uint64_t maxSize = kMaxScanLength;
   ArchiveSettings archives = {};
   SpareCores* spareCores = nullptr;
-  Unmapper* unmapper = nullptr;
 };
 
 // The result of scanning item (a kFile or kData item) in context, and of
 // the members inside it as context->archives says. With matches, the
-// detections of a file or member say what matched. early (only with a kFile
-// item) is a mapping made before the item's turn, scanned instead of a new
-// one when it is of the file opened now; either way its helpers are stopped
-// and its mapping handed on before the result is returned.
-FileResult ScanItem(const SourceItem& item, ScanContext* context, EarlyMapping* early = nullptr);
+// detections of a file or member say what matched.
+FileResult ScanItem(const SourceItem& item, ScanContext* context);
 
 // The result of scanning bytes (1 to kMaxScanLength of them, the whole
 // content of what is shown as path) with handle, without looking inside.

@@ -8,9 +8,7 @@
 
 namespace vorbask::tool {
 
-PageWarmer::PageWarmer(std::span<const uint8_t> bytes, int helpers,
-                       const platform::MappedFile* file)
-    : bytes_(bytes), file_(file) {
+PageWarmer::PageWarmer(std::span<const uint8_t> bytes, int helpers) : bytes_(bytes) {
   assert(helpers >= 0);
   helpers_.reserve(static_cast<size_t>(helpers));
   for (int i = 0; i < helpers; ++i) {
@@ -36,10 +34,6 @@ void PageWarmer::Help() {
     if (piece >= pieces) break;
     const size_t begin = piece * kPiece;
     const size_t end = std::min(bytes_.size(), begin + kPiece);
-    if (file_ != nullptr && !file_->StillHolds(end)) {
-      stop_.store(true, std::memory_order_relaxed);
-      break;
-    }
     // The page tables in one go, then one read per page (the volatile read is
     // what the compiler must keep): faulting the pages in by touching alone
     // cost three times the processor time when the helpers contended.

@@ -15,11 +15,7 @@
 // A helper only reads; it never changes what is scanned. It stops once it has
 // touched everything or when asked, and the warmer joins every helper before
 // it is gone. A file that shrinks under its mapping faults in a helper as it
-// would in the scanning thread (see platform::ReportShrunkMappedFiles); given
-// the open file, the helpers look before each piece whether the file still
-// reaches its end, and stop for good when it does not (a file mapped before
-// its scan is due may shrink in between without harm: its scan then sees the
-// new size).
+// would in the scanning thread (see platform::ReportShrunkMappedFiles).
 #ifndef VORBASK_TOOLS_PAGE_WARMER_H_
 #define VORBASK_TOOLS_PAGE_WARMER_H_
 
@@ -29,10 +25,6 @@
 #include <span>
 #include <thread>
 #include <vector>
-
-namespace vorbask::platform {
-class MappedFile;
-}
 
 namespace vorbask::tool {
 
@@ -44,10 +36,8 @@ class PageWarmer {
  public:
   // Starts `helpers` threads (0 starts none) over bytes, which must stay
   // mapped until the warmer is stopped. A helper that cannot be started is
-  // done without. With file (the open file whose mapping bytes is), a piece
-  // the file no longer reaches to its end is not touched, nor any after it.
-  PageWarmer(std::span<const uint8_t> bytes, int helpers,
-             const platform::MappedFile* file = nullptr);
+  // done without.
+  PageWarmer(std::span<const uint8_t> bytes, int helpers);
   ~PageWarmer() { Stop(); }
   PageWarmer(const PageWarmer&) = delete;
   PageWarmer& operator=(const PageWarmer&) = delete;
@@ -66,7 +56,6 @@ class PageWarmer {
   void Help();
 
   const std::span<const uint8_t> bytes_;
-  const platform::MappedFile* const file_;
   std::atomic<size_t> next_{0};  // the next piece to take
   std::atomic<size_t> touched_{0};
   std::atomic<bool> stop_{false};

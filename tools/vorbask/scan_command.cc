@@ -6,12 +6,7 @@
 //
 // Processors that no worker uses (more than the workers at the start, and
 // each worker's once it has no more files) are lent to the helpers that
-// touch a large mapped file's pages ahead of its scan. When the first file
-// named is large, it is mapped and its helpers started before the library
-// loads (EarlyMapping), on processors that neither the loading thread nor
-// the workers use; its job carries the mapping to whichever worker scans it.
-// Mapped files, once scanned, are unmapped on a thread of their own
-// (Unmapper), joined after the summary.
+// touch a large mapped file's pages ahead of its scan.
 //
 // Ctrl-C: the signal reaches the main thread only (the workers start with it
 // blocked), which stops walking; the workers finish the file under way and
@@ -32,7 +27,6 @@
 #include "tools/vorbask/bounded_queue.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/command_files.h"
-#include "tools/vorbask/early_mapping.h"
 #include "tools/vorbask/file_scanner.h"
 #include "tools/vorbask/library_loading.h"
 #include "tools/vorbask/match_finder.h"
@@ -41,7 +35,6 @@
 #include "tools/vorbask/scan_report.h"
 #include "tools/vorbask/scan_sources.h"
 #include "tools/vorbask/spare_cores.h"
-#include "tools/vorbask/unmapper.h"
 
 namespace vorbask::tool {
 namespace {
@@ -49,7 +42,6 @@ namespace {
 struct ScanJob {
   uint64_t sequence;
   SourceItem item;
-  std::unique_ptr<EarlyMapping> early;  // for the first file named, maybe
 };
 
 // Items waiting in the queue per worker.
@@ -107,8 +99,6 @@ std::string LibraryLabel(const ScanOptions& options) {
 
 // What a scan needs before it starts, each got or refused up front.
 struct ScanInputs {
-  int workerCount = 1;
-  std::unique_ptr<EarlyMapping> early;      // of options.paths[0], maybe
   std::optional<ModuleHandle> firstHandle;  // proves that the module loads the library
   std::vector<std::unique_ptr<platform::InputStream>> lists;  // of --files-from, in order
   SignatureLibraryPtr matchLibrary;  // --show-matches: the library, for the engine
@@ -118,7 +108,7 @@ class ScanRun {
  public:
   ScanRun(const ScanOptions& options, ScanInputs inputs)
       : options_(options),
-        workerCount_(inputs.workerCount),
+        workerCount_(WorkerCount(options)),
         firstHandle_(std::move(*inputs.firstHandle)),
         lists_(std::move(inputs.lists)),
         matchLibrary_(std::move(inputs.matchLibrary)),
@@ -126,16 +116,12 @@ class ScanRun {
                  {options.infectedOnly, options.hideSkipped, options.showMatches},
                  options.progress && platform::IsTerminal(platform::StandardStream::kError),
                  options.failOnSkipped}),
-        spareCores_(ProcessorCount() - workerCount_ - (inputs.early ? inputs.early->helpers() : 0)),
-        early_(std::move(inputs.early)),
-        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested) {
-    if (early_) early_->ReturnHelpersTo(&spareCores_);
-  }
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
+        spareCores_(ProcessorCount() - workerCount_) {}
 
   int Run() {
     StartThreads();
     WalkEverything();
-    DropEarlyMapping();  // nothing was found to scan
     queue_.Close();
     for (std::thread& worker : workers_) worker.join();
     ticker_.reset();
@@ -146,7 +132,6 @@ class ScanRun {
                                ArchivesOff(options_.archives), report_.Seconds(), interrupted};
       std::fputs(SummaryText(report_.Totals(), facts).c_str(), stderr);
     }
-    unmapper_.Drain();
     return interrupted ? kExitFailure : report_.ExitStatus();
   }
 
@@ -167,17 +152,10 @@ class ScanRun {
     SourceWalker walker(std::move(settings), [&](SourceItem item) {
       const uint64_t number = sequence++;
       if (item.kind == SourceItem::Kind::kResult) {
-        DropEarlyMapping();
         report_.Add(number, std::move(item.result));
         return true;
       }
-      ScanJob job{number, std::move(item), nullptr};
-      if (number == 0 && early_ && job.item.kind == SourceItem::Kind::kFile &&
-          job.item.path == options_.paths.front()) {
-        job.early = std::move(early_);
-      }
-      DropEarlyMapping();
-      return queue_.Push(std::move(job));
+      return queue_.Push({number, std::move(item)});
     });
     for (const std::string& path : options_.paths) {
       if (!walker.WalkPath(path)) return;
@@ -185,13 +163,6 @@ class ScanRun {
     for (size_t i = 0; i < lists_.size(); ++i) {
       if (!walker.WalkList(options_.filesFrom[i], lists_[i].get(), options_.listDelimiter)) return;
     }
-  }
-
-  // The early mapping when the first item is not its file: its helpers stop
-  // and its processors go back to the scan.
-  void DropEarlyMapping() {
-    if (early_) unmapper_.Hand(early_->TakeFile());
-    early_.reset();
   }
 
   // One worker: scans files until the queue is done, then lends its
@@ -218,10 +189,9 @@ class ScanRun {
     context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
     context.archives = options_.archives;
     context.spareCores = &spareCores_;
-    context.unmapper = &unmapper_;
     while (std::optional<ScanJob> job = queue_.Pop()) {
       report_.Started(job->item.path);
-      report_.Add(job->sequence, ScanItem(job->item, &context, job->early.get()));
+      report_.Add(job->sequence, ScanItem(job->item, &context));
     }
   }
 
@@ -231,32 +201,13 @@ class ScanRun {
   const std::vector<std::unique_ptr<platform::InputStream>> lists_;
   const SignatureLibraryPtr matchLibrary_;
   ScanReport report_;
-  // Before the queue: jobs left in it give their helpers back and hand their
-  // mappings over as they go.
-  SpareCores spareCores_;
-  Unmapper unmapper_;
-  std::unique_ptr<EarlyMapping> early_;  // until the first item is found
   BoundedQueue<ScanJob> queue_;
+  SpareCores spareCores_;
   std::vector<std::thread> workers_;
   std::optional<ProgressTicker> ticker_;
 };
 
 }  // namespace
-
-// Maps the first file named, when it is large, before the library loads (see
-// EarlyMapping), with as many helpers as neither the loading thread nor the
-// workers will need.
-std::unique_ptr<EarlyMapping> MapFirstFileEarly(const ScanOptions& options, int workers) {
-  if (options.paths.empty() || options.paths.front() == "-") return nullptr;
-  const int helpers =
-      std::min({kMostPageWarmers, ProcessorCount() - 1, ProcessorCount() - workers});
-  if (helpers < 1) return nullptr;
-  // A file shrinking under the mapping while the library loads then says so.
-  platform::ReportShrunkMappedFiles();
-  const uint64_t most = std::min(options.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
-  return EarlyMapping::Start(platform::PathFromUtf8(options.paths.front()), kReadAtMost, most,
-                             helpers);
-}
 
 int RunScanCommand(const Arguments& args) {
   ParsedArguments parsed;
@@ -271,15 +222,12 @@ int RunScanCommand(const Arguments& args) {
   // The module would wait on a FIFO and read a device without end: only a
   // regular file goes to it.
   const std::string libraryPath = options.library ? *options.library : DefaultLibraryPath();
-  inputs.workerCount = WorkerCount(options);
-  inputs.early = MapFirstFileEarly(options, inputs.workerCount);
   if (CheckInput(libraryPath, &error)) {
     if (std::optional<ModuleHandle> handle = ModuleHandle::Create(options.library)) {
       inputs.firstHandle.emplace(std::move(*handle));
     }
   }
   if (!inputs.firstHandle) {
-    inputs.early.reset();  // its helpers stop before anything is said
     if (LoadLibraryOrSayWhy(libraryPath, &error) != nullptr) {
       error = "the module could not create a handle (out of memory?)";
     }
@@ -288,7 +236,6 @@ int RunScanCommand(const Arguments& args) {
   if (options.showMatches) {
     inputs.matchLibrary = LoadLibraryOrSayWhy(libraryPath, &error);
     if (inputs.matchLibrary == nullptr) {
-      inputs.early.reset();
       return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
     }
   }
