@@ -245,6 +245,8 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
       {"sizes/past-a-huge-page.bin", size_t{5} << 20},
       {"sizes/read-at-most.bin", size_t{tool::kReadAtMost}},
       {"sizes/just-mapped.bin", size_t{tool::kReadAtMost} + 1},
+      {"sizes/mapped-next.bin", size_t{tool::kReadAtMost} + 4097},
+      {"sizes/mapped-last.bin", size_t{tool::kReadAtMost} + 2},
   };
   std::vector<std::string> expected;
   for (const auto& [path, size] : files) {
@@ -257,6 +259,17 @@ TEST_F(ScanToolTest, FilesAreScannedToTheirLastByteWhateverTheirSize) {
     const ToolRun run = Scan({"-j", jobs, "sizes"});
     EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(expected))) << run.err;
   }
+  // Several large files named one by one (and printed as named) are each
+  // mapped and scanned whole in turn.
+  std::vector<std::string> named = {"-j", "1"};
+  std::vector<std::string> namedLines;
+  for (const auto& [path, size] : files) {
+    if (size <= tool::kReadAtMost) continue;
+    named.push_back(path);
+    namedLines.push_back(path + ": Test.Marker (level 1)");
+  }
+  const ToolRun run = Scan(named);
+  EXPECT_THAT(Lines(run.out), ElementsAreArray(namedLines)) << run.err;
 }
 
 #if defined(__linux__)
