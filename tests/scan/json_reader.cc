@@ -2,6 +2,7 @@
 #include "scan/json_reader.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/unicode.h"
 
@@ -81,7 +82,7 @@ class Reader {
       if (!String(&key) || !Take(':')) return false;
       JsonValue member;
       if (!Value(&member, depth + 1)) return false;
-      value->members.emplace_back(std::move(key), std::move(member));
+      value->members.push_back({std::move(key), std::move(member)});
     } while (Take(','));
     return Take('}');
   }
