@@ -8,11 +8,9 @@ import pathlib
 import tempfile
 import unittest
 
-from package_support import (BUILD_DIR, CMAKE, SAMPLE_DETECTION, SAMPLE_FILE, SOURCE_DIR,
-                             files_in, header_version, run)
-
-CONSUMER = pathlib.Path(__file__).parent / "consumer"
-C_COMPILER = os.environ.get("VORBASK_C_COMPILER", "cc")
+from package_support import (BUILD_DIR, C_COMPILER, CMAKE, CONSUMER, SAMPLE_DETECTION,
+                             SAMPLE_FILE, SOURCE_DIR, files_in, header_version, multiarch_libdir,
+                             run)
 
 
 class InstalledPrefix(unittest.TestCase):
@@ -21,6 +19,7 @@ class InstalledPrefix(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(prefix="vorbask-install-")
         cls.prefix = pathlib.Path(cls.scratch.name) / "prefix"
         run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix])
+        cls.lib = cls.prefix / multiarch_libdir()
 
     @classmethod
     def tearDownClass(cls):
@@ -39,7 +38,7 @@ class InstalledPrefix(unittest.TestCase):
 
     def test_layout(self):
         self.assertEqual(files_in(self.prefix / "include"), ["vorbask.h"])
-        lib = self.prefix / "lib"
+        lib = self.lib
         version = header_version()
         major = version.split(".")[0]
         self.assertEqual(files_in(lib), sorted(["libvorbask.so", f"libvorbask.so.{major}",
@@ -48,6 +47,8 @@ class InstalledPrefix(unittest.TestCase):
         self.assertIn(f"(SONAME)             Library soname: [libvorbask.so.{major}]",
                       run(["readelf", "-d", lib / f"libvorbask.so.{version}"]))
         self.assertEqual(files_in(self.prefix / "bin"), ["vorbask"])
+        # The Python package is the Debian package's; pip installs it elsewhere.
+        self.assertFalse((self.prefix / "lib" / "python3").exists())
         # Nothing that the installed files name may point back into the build.
         for text_file in [lib / "pkgconfig" / "vorbask.pc", *(lib / "cmake" / "vorbask").iterdir()]:
             self.assertNotIn(str(BUILD_DIR), text_file.read_text(), text_file)
@@ -63,22 +64,23 @@ class InstalledPrefix(unittest.TestCase):
 
     def test_cmake_package_refuses_another_major_version(self):
         build = self.work_dir("cmake-next-major")
+        # A language, so that CMake knows the architecture's library folder.
         (build / "CMakeLists.txt").write_text(
-            "cmake_minimum_required(VERSION 3.16)\nproject(next LANGUAGES NONE)\n"
+            "cmake_minimum_required(VERSION 3.16)\nproject(next LANGUAGES C)\n"
             f"find_package(vorbask {int(header_version().split('.')[0]) + 1} REQUIRED)\n")
         with self.assertRaisesRegex(AssertionError, "considered but not accepted"):
             run([CMAKE, "-S", build, "-B", build / "build", f"-DCMAKE_PREFIX_PATH={self.prefix}"])
 
     def test_pkg_config(self):
         build = self.work_dir("pkg-config-consumer")
-        environment = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix / "lib" / "pkgconfig"))
+        environment = dict(os.environ, PKG_CONFIG_PATH=str(self.lib / "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "vorbask"], env=environment).split()
         package_version = run(["pkg-config", "--modversion", "vorbask"], env=environment).strip()
         program = build / "consumer"
         run([C_COMPILER, CONSUMER / "consumer.c", f'-DPACKAGE_VERSION="{package_version}"',
              *flags, "-o", program])
         # pkg-config gives no run-time search path: the loader is told.
-        environment["LD_LIBRARY_PATH"] = str(self.prefix / "lib")
+        environment["LD_LIBRARY_PATH"] = str(self.lib)
         output = run([program, SAMPLE_FILE], env=environment)
         self.assertConsumerOutput(output, header_version())
 

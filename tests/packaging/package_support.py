@@ -15,6 +15,10 @@ SOURCE_DIR = pathlib.Path(os.environ.get("VORBASK_SOURCE_DIR", pathlib.Path(__fi
 BUILD_DIR = pathlib.Path(os.environ.get("VORBASK_BUILD_DIR", SOURCE_DIR / "build" / "linux"))
 CMAKE = os.environ.get("VORBASK_CMAKE", "cmake")
 CPACK = os.environ.get("VORBASK_CPACK", "cpack")
+C_COMPILER = os.environ.get("VORBASK_C_COMPILER", "cc")
+
+# A host project built against an install (consumer.c, with its CMakeLists.txt).
+CONSUMER = pathlib.Path(__file__).parent / "consumer"
 
 # A sample file and what the default library reports for it.
 SAMPLE_FILE = SOURCE_DIR / "samples" / "files" / "vorbask-test-file.txt"
@@ -39,14 +43,25 @@ def run(args, statuses=(0,), **kwargs):
     return done.stdout
 
 
-def make_package(generator, into):
-    """Runs cpack on the build with GENERATOR, its output in INTO; the file."""
+def make_packages(generator, extension, into):
+    """Runs cpack on the build with GENERATOR, its output in INTO; the
+    EXTENSION files made, sorted."""
     run([CPACK, "-G", generator, "--config", BUILD_DIR / "CPackConfig.cmake", "-B", into])
-    extension = {"DEB": ".deb", "ZIP": ".zip"}[generator]
-    made = sorted(pathlib.Path(into).glob("*" + extension))
+    return sorted(pathlib.Path(into).glob("*" + extension))
+
+
+def make_package(generator, extension, into):
+    """As make_packages, for a generator that makes one file: that file."""
+    made = make_packages(generator, extension, into)
     if len(made) != 1:
         raise AssertionError(f"cpack made {made}, not one {extension} file")
     return made[0]
+
+
+def multiarch_libdir():
+    """lib/ and the directory named after the architecture that Debian keeps
+    libraries in (lib/x86_64-linux-gnu), where installs put the module."""
+    return "lib/" + run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).strip()
 
 
 def files_in(root):

@@ -37,7 +37,7 @@ class WindowsZip(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="vorbask-zip-")
         scratch = pathlib.Path(cls.scratch.name)
-        cls.zip = make_package("ZIP", scratch / "out")
+        cls.zip = make_package("ZIP", ".zip", scratch / "out")
         with zipfile.ZipFile(cls.zip) as archive:
             archive.extractall(scratch / "unpacked")
         cls.top = scratch / "unpacked" / cls.zip.stem
