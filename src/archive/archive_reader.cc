@@ -114,9 +114,26 @@ constexpr Filter kFilters[] = {
     {archive_read_support_filter_rpm, nullptr},
 };
 
+bool EnableFilters(struct ::archive* a) {
+  for (const Filter& filter : kFilters) {
+    if (filter.library != nullptr && filter.library() == nullptr) continue;
+    if (filter.enable(a) != ARCHIVE_OK) return false;
+  }
+  return true;
+}
+
 // Every enabled reader must work in this process: ARCHIVE_WARN from a
 // support function means an outside program.
-bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes) {
+bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes,
+                   ArchiveReader::Reading reading) {
+  switch (reading) {
+    case ArchiveReader::Reading::kStream:
+      return archive_read_support_format_raw(a) == ARCHIVE_OK && EnableFilters(a);
+    case ArchiveReader::Reading::kZipLocalEntry:
+      return archive_read_support_format_zip_streamable(a) == ARCHIVE_OK;
+    case ArchiveReader::Reading::kArchives:
+      break;
+  }
   for (const SupportFunction enable : kFormats) {
     if (enable(a) != ARCHIVE_OK) return false;
   }
@@ -129,11 +146,7 @@ bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes) {
       if (enable != nullptr && enable(a) != ARCHIVE_OK) return false;
     }
   }
-  for (const Filter& filter : kFilters) {
-    if (filter.library != nullptr && filter.library() == nullptr) continue;
-    if (filter.enable(a) != ARCHIVE_OK) return false;
-  }
-  return true;
+  return EnableFilters(a);
 }
 
 const char* FamilyName(int format) {
@@ -166,17 +179,26 @@ const char* FamilyName(int format) {
   }
 }
 
+std::string ErrorTextOf(struct ::archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr && *text != '\0' ? text : "unreadable data";
+}
+
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes) : bytes_(bytes) {
+ArchiveReader::ArchiveReader(std::span<const uint8_t> bytes, Reading reading) : bytes_(bytes) {
   struct ::archive* a = archive_read_new();
   if (a == nullptr) return;
-  if (!EnableReaders(a, bytes) ||
-      archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+  if (!EnableReaders(a, bytes, reading)) {
+    archive_read_free(a);
+    return;
+  }
+  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    if (archive_errno(a) != ENOMEM) openError_ = ErrorTextOf(a);
     archive_read_free(a);
     return;
   }
@@ -216,6 +238,7 @@ uint64_t ArchiveReader::Position() const {
 bool ArchiveReader::IsArchive(Step first) const {
   const int format = archive_format(archive_);
   if (format == 0) return false;  // no reader recognised anything
+  if (first == Step::kFatal && WeakGuess()) return false;
   if (FilterCount() > 0) return true;
   if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) return false;
   // A program in which a self-extracting archive's signature was seen but
@@ -225,6 +248,20 @@ bool ArchiveReader::IsArchive(Step first) const {
 
 bool ArchiveReader::IsSingleStream() const {
   return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+}
+
+bool ArchiveReader::WeakGuess() const {
+  for (int i = 0; i < FilterCount(); ++i) {
+    const int filter = archive_filter_code(archive_, i);
+    if (filter == ARCHIVE_FILTER_COMPRESS) return true;
+  }
+  const int format = archive_format(archive_);
+  return format == ARCHIVE_FORMAT_CPIO_BIN_LE || format == ARCHIVE_FORMAT_CPIO_BIN_BE;
+}
+
+bool ArchiveReader::IsZip() const {
+  return FilterCount() == 0 &&
+         (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
 }
 
 std::string ArchiveReader::FormatName() const {
@@ -313,9 +350,6 @@ Issue ArchiveReader::ErrorIssue() const {
   return Issue::kDamaged;
 }
 
-std::string ArchiveReader::ErrorText() const {
-  const char* text = archive_error_string(archive_);
-  return text != nullptr && *text != '\0' ? text : "unreadable data";
-}
+std::string ArchiveReader::ErrorText() const { return ErrorTextOf(archive_); }
 
 }  // namespace vorbask::archive

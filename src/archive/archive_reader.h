@@ -48,14 +48,25 @@ class ArchiveReader {
     uint64_t offset = 0;            // where data belongs in the entry (sparse entries skip)
   };
 
+  // What the reader looks for in the bytes.
+  enum class Reading {
+    kArchives,       // every archive format and compression filter
+    kStream,         // only the filters: their whole output is one entry
+    kZipLocalEntry,  // one zip entry from the local header at the start
+  };
+
   // Prepares bytes (which must outlive the reader) for reading; opened() is
   // false when libarchive could not even be set up.
-  explicit ArchiveReader(std::span<const uint8_t> bytes);
+  explicit ArchiveReader(std::span<const uint8_t> bytes, Reading reading = Reading::kArchives);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   bool opened() const { return archive_ != nullptr; }
+  // Why opening failed, when a filter recognised the bytes and then could
+  // not decode them (the filters start decoding as the bytes are opened);
+  // empty otherwise.
+  const std::string& openError() const { return openError_; }
 
   Step Next();
 
@@ -66,6 +77,12 @@ class ArchiveReader {
   bool IsArchive(Step first) const;
   // A compressed single file: one member and nothing after it.
   bool IsSingleStream() const;
+  // Whether the format or filter was guessed from a magic number so short
+  // that ordinary files start with it by chance (binary cpio, compress):
+  // failing at the first header, such bytes are no archive.
+  bool WeakGuess() const;
+  // A zip read through its central directory.
+  bool IsZip() const;
   // "zip", "tar+gzip", "gzip"...
   std::string FormatName() const;
   // Whether passing over an entry's data costs no decompression (the data
@@ -93,6 +110,7 @@ class ArchiveReader {
   struct ::archive* archive_ = nullptr;
   struct ::archive_entry* entry_ = nullptr;
   std::span<const uint8_t> bytes_;
+  std::string openError_;
 };
 
 }  // namespace vorbask::archive

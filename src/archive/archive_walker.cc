@@ -6,6 +6,25 @@
 // visitor, and open it in turn as an archive one level deeper. The buffer is
 // released once everything inside the member has been walked.
 //
+// Every byte is accounted for:
+// - Compressed bytes (gzip, xz... stacked in any order) are decompressed
+//   whole into one member, named after the file, which is searched as it
+//   is; then the archive inside it, if any, is walked from that buffer, its
+//   members named as members of the file ("a.tar.gz//a.tar" holds it all,
+//   "a.tar.gz//dir/x" is one member). An archive's end marker therefore
+//   never hides what follows it, and a stream is decompressed only once.
+//   When the stream is larger than a member may be, it is reported as not
+//   searched and the archive inside is walked as it streams out instead.
+// - The bytes of every archive are searched as they are stored (as the file
+//   or as the member that holds it), so what lies between entries or after
+//   the end is searched; what no search can reach there is compressed data
+//   without a header, and a zip's entries that have a local header but no
+//   place in its central directory: those are read from their local
+//   headers and reported like any member.
+// - Data that a decoder gives up on halfway is handed over as far as it
+//   came, with the damage as a warning; what cannot be read at all, or only
+//   beyond a limit, is reported as not read.
+//
 // Every unpacked byte is counted as it arrives, against the limit for the
 // whole file and against the expansion ratio of the archive being read, so a
 // compression bomb is stopped while it expands: libarchive hands out data in
@@ -25,10 +44,19 @@
 #include "archive/archive_reader.h"
 #include "archive/member_buffer.h"
 #include "archive/member_name.h"
+#include "archive/stream_salvage.h"
+#include "archive/zip_layout.h"
 #include "platform/thread_text.h"
 
 namespace vorbask::archive {
 namespace {
+
+// Limits stop reading on purpose; what was read before one is not handed
+// over, since the member is reported as not read.
+bool IsLimit(Issue issue) {
+  return issue == Issue::kMemberTooLarge || issue == Issue::kFileLimit || issue == Issue::kRatio ||
+         issue == Issue::kTooManyEntries;
+}
 
 class Walker {
  public:
@@ -40,14 +68,17 @@ class Walker {
  private:
   enum class Stop { kNone, kVisitor, kFileLimit };
 
+  using Step = ArchiveReader::Step;
+
   // The archive being read, and what it has unpacked so far.
   struct Level {
     ArchiveReader* reader;
+    std::span<const uint8_t> bytes;  // of the archive itself
     std::string_view path;
     uint32_t depth;
-    uint64_t size;  // of the archive itself
-    uint64_t unpacked = 0;
     ArchiveEnding* ending;
+    uint64_t unpacked = 0;
+    uint64_t entries = 0;
   };
 
   // How reading a member's data ended.
@@ -57,7 +88,31 @@ class Walker {
     bool archiveDone = false;    // the rest of the archive is not to be read
   };
 
-  void Entries(Level* level, ArchiveReader::Step step);
+  // The archive that reader has opened on bytes, from its first step.
+  void Format(ArchiveReader* reader, Step first, std::span<const uint8_t> bytes,
+              std::string_view path, uint32_t depth, ArchiveEnding* ending);
+  // Compressed bytes: their whole output as one member, then the archive
+  // inside it. archives is the reader that found the compression.
+  void Stream(ArchiveReader* archives, Step first, std::span<const uint8_t> bytes,
+              std::string_view path, uint32_t depth, std::optional<size_t> container);
+  // Bytes that a filter recognised but could not even start to decode.
+  void Unopened(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
+                std::optional<size_t> container, const std::string& error);
+  // Replaces what the decoder gave with what zlib can get out of a damaged
+  // gzip stream, when that is more.
+  void Salvage(Level* level, MemberBuffer* buffer);
+  // The decompressed stream (whole, cut short or not read, as unpacked says)
+  // as the member called name, then the archive inside it.
+  void Deliver(Level* level, const std::string& name, const MemberBuffer& buffer,
+               const Unpacked& unpacked);
+  // The archive inside a decompressed stream, walked as part of its file.
+  void InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
+                    ArchiveEnding* ending);
+  // Tells the visitor how the archive ended, unless the walk was stopped.
+  void Close(std::optional<size_t> container, ArchiveEnding ending);
+  void Entries(Level* level, Step step);
+  // A zip's entries that only their local headers show.
+  void UnlistedEntries(Level* level);
   // False when the rest of the archive is not to be read.
   bool Entry(Level* level, const std::string& path);
   // Hands whole data to the visitor and walks inside it; false when the
@@ -65,6 +120,10 @@ class Walker {
   bool Scan(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
             const std::string& warning);
   Unpacked Unpack(Level* level, MemberBuffer* buffer);
+  // What the member at path holds (whole, partial or nothing) after reading
+  // ended in unpacked; false when the walk stops.
+  bool Report(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
+              const Unpacked& unpacked, std::optional<uint64_t> size);
   Unpacked AddBlock(Level* level, const ArchiveReader::Block& block, MemberBuffer* buffer);
   // Reads the rest of the entry's data without keeping it.
   Unpacked PassOver(Level* level);
@@ -84,28 +143,142 @@ class Walker {
 void Walker::Archive(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
                      std::optional<size_t> container) {
   ArchiveReader reader(bytes);
-  if (!reader.opened()) return;
-  const ArchiveReader::Step first = reader.Next();
+  if (!reader.opened()) return Unopened(bytes, path, depth, container, reader.openError());
+  const Step first = reader.Next();
+  if (reader.FilterCount() > 0) return Stream(&reader, first, bytes, path, depth, container);
   if (!reader.IsArchive(first)) return;
   ArchiveEnding ending{reader.FormatName(), Issue::kNone, {}};
+  Format(&reader, first, bytes, path, depth, &ending);
+  Close(container, std::move(ending));
+}
+
+void Walker::Format(ArchiveReader* reader, Step first, std::span<const uint8_t> bytes,
+                    std::string_view path, uint32_t depth, ArchiveEnding* ending) {
+  if (depth > limits_.maxDepth) {
+    ending->issue = Issue::kTooDeep;
+    return;
+  }
+  Level level{reader, bytes, path, depth, ending};
+  Entries(&level, first);
+  const Issue issue = ending->issue;
+  if (reader->IsZip() && stop_ == Stop::kNone &&
+      (issue == Issue::kNone || issue == Issue::kDamaged || issue == Issue::kUnsupported)) {
+    UnlistedEntries(&level);
+  }
+}
+
+void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t> bytes,
+                    std::string_view path, uint32_t depth, std::optional<size_t> container) {
+  ArchiveReader stream(bytes, ArchiveReader::Reading::kStream);
+  if (!stream.opened()) return Unopened(bytes, path, depth, container, stream.openError());
+  ArchiveEnding ending{stream.FormatName(), Issue::kNone, {}};
   if (depth > limits_.maxDepth) {
     ending.issue = Issue::kTooDeep;
-  } else {
-    Level level{&reader, path, depth, bytes.size(), 0, &ending};
-    Entries(&level, first);
+    return Close(container, std::move(ending));
   }
+  Level level{&stream, bytes, path, depth, &ending};
+  MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
+  Unpacked unpacked = stream.Next() == Step::kEntry
+                          ? Unpack(&level, &buffer)
+                          : Unpacked{stream.ErrorIssue(), stream.ErrorText(), true};
+  // A short magic number that decodes to nothing: plain bytes.
+  if (unpacked.issue != Issue::kNone && buffer.size() == 0 && stream.WeakGuess()) return;
+  const std::string name = MemberPath(path, SingleStreamName(path, stream.FilterCount()));
+  if (unpacked.issue == Issue::kMemberTooLarge) {
+    // Too large to hold: the archive inside is walked as it streams out,
+    // and its bytes are counted again as they are.
+    if (visitor_->Wants(name)) {
+      visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, unpacked.issue, {});
+    }
+    fileUnpacked_ -= level.unpacked;
+    if (archives->IsArchive(first) && !archives->IsSingleStream()) {
+      ending.format = archives->FormatName();
+      Format(archives, first, bytes, path, depth, &ending);
+    }
+    return Close(container, std::move(ending));
+  }
+  if (!IsLimit(unpacked.issue) && unpacked.issue != Issue::kNone && IsGzip(bytes)) {
+    Salvage(&level, &buffer);
+  }
+  Deliver(&level, name, buffer, unpacked);
+  Close(container, std::move(ending));
+}
+
+void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
+                      std::optional<size_t> container, const std::string& error) {
+  // Opening fails only when a filter recognised the bytes and could not
+  // decode them; a two-byte magic number is recognised by chance.
+  if (error.empty() || StartsWithWeakMagic(bytes)) return;
+  ArchiveEnding ending{
+      std::string(CompressionNamed(bytes).value_or("compressed data")), Issue::kNone, {}};
+  if (depth > limits_.maxDepth) {
+    ending.issue = Issue::kTooDeep;
+    return Close(container, std::move(ending));
+  }
+  Level level{nullptr, bytes, path, depth, &ending};
+  MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
+  if (IsGzip(bytes)) Salvage(&level, &buffer);
+  Deliver(&level, MemberPath(path, SingleStreamName(path, 1)), buffer,
+          {Issue::kDamaged, error, true});
+  Close(container, std::move(ending));
+}
+
+void Walker::Salvage(Level* level, MemberBuffer* buffer) {
+  MemberBuffer salvaged(buffer->limit());
+  if (SalvageGzip(level->bytes, &salvaged) <= buffer->size()) return;
+  const size_t more = salvaged.size() - buffer->size();
+  if (Count(level, more) != Issue::kNone) return;
+  buffer->Reserve(salvaged.size());
+  buffer->Append(salvaged.bytes().subspan(buffer->size()));
+}
+
+void Walker::Deliver(Level* level, const std::string& name, const MemberBuffer& buffer,
+                     const Unpacked& unpacked) {
+  ArchiveEnding& ending = *level->ending;
+  if (unpacked.issue != Issue::kNone) {
+    ending.issue = unpacked.issue;
+    ending.detail = unpacked.detail;
+  }
+  const bool wanted = visitor_->Wants(name);
+  const bool searched =
+      buffer.size() > 0 && !IsLimit(unpacked.issue) && unpacked.issue != Issue::kOutOfMemory;
+  if (wanted && searched) {
+    if (!visitor_->Member(nextIndex_++, name, buffer.bytes(), unpacked.detail)) {
+      stop_ = Stop::kVisitor;
+      return;
+    }
+  } else if (wanted) {
+    const Issue issue = unpacked.issue == Issue::kNone ? Issue::kEmpty : unpacked.issue;
+    visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, issue, unpacked.detail);
+  }
+  if (searched) InsideStream(buffer.bytes(), level->path, level->depth, level->ending);
+}
+
+void Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
+                          ArchiveEnding* ending) {
+  ArchiveReader reader(stream);
+  if (!reader.opened()) return;
+  const Step first = reader.Next();
+  if (!reader.IsArchive(first) || reader.IsSingleStream()) return;
+  ArchiveEnding inner{reader.FormatName() + "+" + ending->format, Issue::kNone, {}};
+  Format(&reader, first, stream, path, depth, &inner);
+  // The stream's own damage, if any, comes first: it is where the rest went.
+  if (ending->issue != Issue::kNone) inner.issue = ending->issue, inner.detail = ending->detail;
+  *ending = std::move(inner);
+}
+
+void Walker::Close(std::optional<size_t> container, ArchiveEnding ending) {
   if (stop_ == Stop::kVisitor) return;
   if (stop_ == Stop::kFileLimit) ending.issue = Issue::kFileLimit;
   visitor_->ArchiveEnd(container, ending);
 }
 
-void Walker::Entries(Level* level, ArchiveReader::Step step) {
+void Walker::Entries(Level* level, Step step) {
   ArchiveReader& reader = *level->reader;
-  uint64_t entries = 0;
   std::optional<uint64_t> resyncedAt;
   for (;; step = reader.Next()) {
-    if (step == ArchiveReader::Step::kEnd) return;
-    if (step == ArchiveReader::Step::kResync && resyncedAt != reader.Position()) {
+    if (step == Step::kEnd) return;
+    if (step == Step::kResync && resyncedAt != reader.Position()) {
       // The reader steps over the damage (a block at a time); the archive is
       // reported damaged even if it reads to its end afterwards. A reader
       // that stops moving forward is taken at its word that it cannot go on.
@@ -115,15 +288,15 @@ void Walker::Entries(Level* level, ArchiveReader::Step step) {
       }
       continue;
     }
-    if (step == ArchiveReader::Step::kResync) step = ArchiveReader::Step::kFatal;
-    if (step == ArchiveReader::Step::kFatal) {
+    if (step == Step::kResync) step = Step::kFatal;
+    if (step == Step::kFatal) {
       const Issue issue = reader.ErrorIssue();
       *level->ending = {level->ending->format,
                         issue == Issue::kEncrypted ? Issue::kEncryptedArchive : issue,
                         reader.ErrorText()};
       return;
     }
-    if (++entries > limits_.maxEntries) {
+    if (++level->entries > limits_.maxEntries) {
       level->ending->issue = Issue::kTooManyEntries;
       return;
     }
@@ -131,13 +304,31 @@ void Walker::Entries(Level* level, ArchiveReader::Step step) {
                                  ? SingleStreamName(level->path, reader.FilterCount())
                                  : reader.EntryName();
     const std::string path = MemberPath(level->path, name);
-    if (step == ArchiveReader::Step::kEntryFailed) {
+    if (step == Step::kEntryFailed) {
       visitor_->MemberNotRead(nextIndex_++, path, reader.EntrySize(), reader.ErrorIssue(),
                               reader.ErrorText());
       continue;
     }
     if (reader.EntryHoldsData() && !Entry(level, path)) return;
     if (stop_ != Stop::kNone || reader.IsSingleStream()) return;
+  }
+}
+
+void Walker::UnlistedEntries(Level* level) {
+  ArchiveReader* const listed = level->reader;
+  for (const uint64_t offset : UnlistedLocalHeaders(level->bytes)) {
+    ArchiveReader local(level->bytes.subspan(static_cast<size_t>(offset)),
+                        ArchiveReader::Reading::kZipLocalEntry);
+    // Bytes that only look like a header are searched where they are.
+    if (!local.opened() || local.Next() != Step::kEntry || !local.EntryHoldsData()) continue;
+    if (++level->entries > limits_.maxEntries) {
+      level->ending->issue = Issue::kTooManyEntries;
+      return;
+    }
+    level->reader = &local;
+    const bool goOn = Entry(level, MemberPath(level->path, local.EntryName()));
+    level->reader = listed;
+    if (!goOn || stop_ != Stop::kNone) return;
   }
 }
 
@@ -159,12 +350,23 @@ bool Walker::Entry(Level* level, const std::string& path) {
   } else {
     unpacked = Unpack(level, &buffer);
   }
-  if (unpacked.issue == Issue::kNone) return Scan(level, index, path, buffer, unpacked.detail);
-  visitor_->MemberNotRead(index, path, size, unpacked.issue, unpacked.detail);
+  if (!Report(level, index, path, buffer, unpacked, size)) return false;
+  if (unpacked.issue == Issue::kNone) return true;
   // The rest of the member lies between it and the next one; a compressed
   // single file has no next one.
   if (!unpacked.archiveDone && !reader.IsSingleStream()) unpacked = PassOver(level);
   return !EndsArchive(level, unpacked);
+}
+
+bool Walker::Report(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
+                    const Unpacked& unpacked, std::optional<uint64_t> size) {
+  if (unpacked.issue == Issue::kNone) return Scan(level, index, path, buffer, unpacked.detail);
+  // Data cut short by damage is searched as far as it came.
+  if (buffer.size() > 0 && !IsLimit(unpacked.issue) && unpacked.issue != Issue::kOutOfMemory) {
+    return Scan(level, index, path, buffer, unpacked.detail);
+  }
+  visitor_->MemberNotRead(index, path, size, unpacked.issue, unpacked.detail);
+  return true;
 }
 
 bool Walker::Scan(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
@@ -254,8 +456,9 @@ Issue Walker::Count(Level* level, uint64_t bytes) {
     stop_ = Stop::kFileLimit;
     return Issue::kFileLimit;
   }
-  const uint64_t allowed =
-      level->size > UINT64_MAX / limits_.maxRatio ? UINT64_MAX : level->size * limits_.maxRatio;
+  const uint64_t allowed = level->bytes.size() > UINT64_MAX / limits_.maxRatio
+                               ? UINT64_MAX
+                               : level->bytes.size() * limits_.maxRatio;
   return level->unpacked > std::max(allowed, kRatioAllowanceBytes) ? Issue::kRatio : Issue::kNone;
 }
 

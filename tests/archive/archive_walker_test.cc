@@ -112,6 +112,8 @@ struct FormatCase {
 };
 
 TEST(ArchiveWalker, ReadsEveryFormat) {
+  // A compressed archive: the whole decompressed stream is a member named
+  // after the file, and the archive's members follow.
   const std::vector<FormatCase> cases = {
       {"detect.zip",
        {"scan detect.zip//readme.txt", "scan detect.zip//dir/evil.exe +marker",
@@ -120,14 +122,14 @@ TEST(ArchiveWalker, ReadsEveryFormat) {
        {"scan detect.tar//readme.txt", "scan detect.tar//dir/evil.exe +marker",
         "end FILE tar: complete"}},
       {"detect.tar.gz",
-       {"scan detect.tar.gz//readme.txt", "scan detect.tar.gz//dir/evil.exe +marker",
-        "end FILE tar+gzip: complete"}},
+       {"scan detect.tar.gz//detect.tar +marker", "scan detect.tar.gz//readme.txt",
+        "scan detect.tar.gz//dir/evil.exe +marker", "end FILE tar+gzip: complete"}},
       {"detect.tar.bz2",
-       {"scan detect.tar.bz2//readme.txt", "scan detect.tar.bz2//dir/evil.exe +marker",
-        "end FILE tar+bzip2: complete"}},
+       {"scan detect.tar.bz2//detect.tar +marker", "scan detect.tar.bz2//readme.txt",
+        "scan detect.tar.bz2//dir/evil.exe +marker", "end FILE tar+bzip2: complete"}},
       {"detect.tar.xz",
-       {"scan detect.tar.xz//readme.txt", "scan detect.tar.xz//dir/evil.exe +marker",
-        "end FILE tar+xz: complete"}},
+       {"scan detect.tar.xz//detect.tar +marker", "scan detect.tar.xz//readme.txt",
+        "scan detect.tar.xz//dir/evil.exe +marker", "end FILE tar+xz: complete"}},
       {"detect.7z",
        {"scan detect.7z//readme.txt", "scan detect.7z//dir/evil.exe +marker",
         "end FILE 7z: complete"}},
@@ -197,15 +199,19 @@ TEST(ArchiveWalker, ReportsWhatItCannotRead) {
        {"skip unsupported.zip//odd.bin: unsupported", "scan unsupported.zip//evil.exe +marker",
         "end FILE zip: complete"}},
       {"truncated.zip",
-       {"scan truncated.zip//first.exe +marker", "skip truncated.zip//second.bin: damaged",
+       {"scan truncated.zip//first.exe +marker", "scan truncated.zip//second.bin (warning)",
         "end FILE zip: damaged"}},
+      // A damaged stream: what it decodes to is searched, and the tar inside
+      // it is read as far as it goes (libarchive does not check gzip's CRC).
       {"corrupt.tar.gz",
-       {"scan corrupt.tar.gz//first.exe +marker", "scan corrupt.tar.gz//part-0.bin",
-        "scan corrupt.tar.gz//part-1.bin", "end FILE tar+gzip: damaged"}},
+       {"scan corrupt.tar.gz//corrupt.tar +marker", "scan corrupt.tar.gz//first.exe +marker",
+        "scan corrupt.tar.gz//part-0.bin", "scan corrupt.tar.gz//part-1.bin",
+        "end FILE tar+gzip: damaged"}},
       // Names are data: nothing resolves or cleans them.
       {"names.tar.gz",
-       {"scan names.tar.gz//../../etc/evil.exe +marker", "scan names.tar.gz///abs/path.txt",
-        "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker", "end FILE tar+gzip: complete"}},
+       {"scan names.tar.gz//names.tar +marker", "scan names.tar.gz//../../etc/evil.exe +marker",
+        "scan names.tar.gz///abs/path.txt", "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker",
+        "end FILE tar+gzip: complete"}},
   };
   for (const FormatCase& c : cases) EXPECT_THAT(Walk(c.file), ElementsAreArray(c.events)) << c.file;
 }
@@ -214,8 +220,10 @@ TEST(ArchiveWalker, StopsBombsWhileTheyExpand) {
   // 10 GiB of zeros behind a line of text: refused at the member limit.
   EXPECT_THAT(Walk("bomb.txt.gz"), ElementsAreArray({"skip bomb.txt.gz//bomb.txt: member too large",
                                                      "end FILE gzip: complete"}));
-  // 10 GiB of zeros and nothing else read as an empty tar: two blocks.
-  EXPECT_THAT(Walk("zeros.gz"), ElementsAreArray({"end FILE tar+gzip: complete"}));
+  // 10 GiB of zeros and nothing else read as an empty tar, but the zeros
+  // after its end are not searched: too large to be.
+  EXPECT_THAT(Walk("zeros.gz"), ElementsAreArray({"skip zeros.gz//zeros: member too large",
+                                                  "end FILE tar+gzip: complete"}));
   // 50 MiB of zeros in a 50 KiB zip: beyond the ratio, so the rest of the
   // zip is not read either.
   EXPECT_THAT(Walk("ratio.zip"),

@@ -79,7 +79,7 @@ TEST_F(ArchiveScanTest, ReportsEveryMemberWithItsOwnResult) {
        {"detect.zip: OK", "detect.zip//readme.txt: OK", "detect.zip//dir/evil.exe" + kMarked},
        1},
       {{"detect.tar.gz"},
-       {"detect.tar.gz: OK", "detect.tar.gz//readme.txt: OK",
+       {"detect.tar.gz: OK", "detect.tar.gz//detect.tar" + kMarked, "detect.tar.gz//readme.txt: OK",
         "detect.tar.gz//dir/evil.exe" + kMarked},
        1},
       {{"zip-in-tar.tar"},
@@ -87,32 +87,38 @@ TEST_F(ArchiveScanTest, ReportsEveryMemberWithItsOwnResult) {
         "zip-in-tar.tar//dir/inner.zip//evil.exe" + kMarked},
        1},
       {{"evil.txt.gz"}, {"evil.txt.gz: OK", "evil.txt.gz//evil.txt" + kMarked}, 1},
-      // Passed over on purpose: skipped, and the status stays 0.
+      // Passed over on purpose: skipped, never OK, and the status stays 0.
       {{"encrypted.zip"},
-       {"encrypted.zip: OK", "encrypted.zip//plain.txt: OK",
-        "encrypted.zip//secret.exe: SKIPPED (encrypted)"},
+       {"encrypted.zip: SKIPPED (1 member not scanned (see members))",
+        "encrypted.zip//plain.txt: OK", "encrypted.zip//secret.exe: SKIPPED (encrypted)"},
        0},
       {{"unsupported.zip"},
-       {"unsupported.zip: OK", "unsupported.zip//odd.bin: SKIPPED (unsupported: *",
-        "unsupported.zip//evil.exe" + kMarked},
+       {"unsupported.zip: SKIPPED (1 member not scanned (see members))",
+        "unsupported.zip//odd.bin: SKIPPED (unsupported: *", "unsupported.zip//evil.exe" + kMarked},
        1},
-      // Damage is an error, of the member and of the archive read no further.
+      // Damage is an error, of the member and of the archive read no further;
+      // a detection in the same file outranks it in the status.
       {{"truncated.zip"},
        {"truncated.zip: ERROR (damaged archive: *", "truncated.zip//first.exe" + kMarked,
         "truncated.zip//second.bin: ERROR (damaged archive: *"},
-       2},
+       1},
       {{"corrupt.tar.gz"},
-       {"corrupt.tar.gz: ERROR (damaged archive: *", "corrupt.tar.gz//first.exe" + kMarked,
-        "corrupt.tar.gz//part-0.bin: OK", "corrupt.tar.gz//part-1.bin: OK"},
-       2},
-      // Bombs: 10 GiB of zeros after a line of text stops at the member
-      // limit; 10 GiB of zeros alone reads as an empty tar.
+       {"corrupt.tar.gz: ERROR (damaged archive: *", "corrupt.tar.gz//corrupt.tar" + kMarked,
+        "corrupt.tar.gz//first.exe" + kMarked, "corrupt.tar.gz//part-0.bin: OK",
+        "corrupt.tar.gz//part-1.bin: OK"},
+       1},
+      // Bombs: 10 GiB of zeros stop at the member limit, after a line of
+      // text or alone (though the zeros read as an empty tar).
       {{"bomb.txt.gz"},
-       {"bomb.txt.gz: OK",
+       {"bomb.txt.gz: SKIPPED (1 member not scanned (see members))",
         "bomb.txt.gz//bomb.txt: SKIPPED (larger than 104857600 bytes, the limit for a member; "
         "see --max-member-size)"},
        0},
-      {{"zeros.gz"}, {"zeros.gz: OK"}, 0},
+      {{"zeros.gz"},
+       {"zeros.gz: SKIPPED (1 member not scanned (see members))",
+        "zeros.gz//zeros: SKIPPED (larger than 104857600 bytes, the limit for a member; "
+        "see --max-member-size)"},
+       0},
       {{"ratio.zip"},
        {"ratio.zip: SKIPPED (not read to its end: the archive unpacks to more than 250 times its "
         "size, like a compression bomb; see --max-archive-ratio)",
@@ -121,15 +127,16 @@ TEST_F(ArchiveScanTest, ReportsEveryMemberWithItsOwnResult) {
        0},
       // Names are printed as stored, control characters escaped.
       {{"names.tar.gz"},
-       {"names.tar.gz: OK", "names.tar.gz//../../etc/evil.exe" + kMarked,
-        "names.tar.gz///abs/path.txt: OK", "names.tar.gz//ctl\\x0Aname\\x1B[31m.exe" + kMarked},
+       {"names.tar.gz: OK", "names.tar.gz//names.tar" + kMarked,
+        "names.tar.gz//../../etc/evil.exe" + kMarked, "names.tar.gz///abs/path.txt: OK",
+        "names.tar.gz//ctl\\x0Aname\\x1B[31m.exe" + kMarked},
        1},
       {{"--max-archive-members", "2", "many.zip"},
        {"many.zip: SKIPPED (not read to its end: more than 2 members; see --max-archive-members)",
         "many.zip//file-00.txt: OK", "many.zip//file-01.txt: OK"},
        0},
       {{"--max-member-size", "1M", "sizes.zip"},
-       {"sizes.zip: OK", "sizes.zip//small.txt: OK",
+       {"sizes.zip: SKIPPED (1 member not scanned (see members))", "sizes.zip//small.txt: OK",
         "sizes.zip//big.bin: SKIPPED (larger than 1048576 bytes, the limit for a member; see "
         "--max-member-size)",
         "sizes.zip//after.exe" + kMarked},
@@ -141,12 +148,10 @@ TEST_F(ArchiveScanTest, ReportsEveryMemberWithItsOwnResult) {
        0},
       {{"--no-archives", "detect.zip", "evil.txt.gz"}, {"detect.zip: OK", "evil.txt.gz: OK"}, 0},
       // The output options apply to members as to files.
-      {{"--hide-skipped", "encrypted.zip"},
-       {"encrypted.zip: OK", "encrypted.zip//plain.txt: OK"},
-       0},
+      {{"--hide-skipped", "encrypted.zip"}, {"encrypted.zip//plain.txt: OK"}, 0},
       {{"--fail-on-skipped", "encrypted.zip"},
-       {"encrypted.zip: OK", "encrypted.zip//plain.txt: OK",
-        "encrypted.zip//secret.exe: SKIPPED (encrypted)"},
+       {"encrypted.zip: SKIPPED (1 member not scanned (see members))",
+        "encrypted.zip//plain.txt: OK", "encrypted.zip//secret.exe: SKIPPED (encrypted)"},
        2},
       {{"--show-matches", "evil.txt.gz"},
        {"evil.txt.gz: OK", "evil.txt.gz//evil.txt" + kMarked,
@@ -239,7 +244,8 @@ TEST_F(ArchiveScanTest, SummaryCountsMembersApartFromFiles) {
   EXPECT_THAT(run.err, HasSubstr("in 2 files"));
   EXPECT_EQ(SummaryCount(run.err, "skipped"), 1);
   EXPECT_EQ(SummaryCount(run.err, "errors"), 2);  // the member, and the archive read no further
-  EXPECT_EQ(run.status, 2);
+  // truncated.zip is damaged, but what it holds was detected: that outranks.
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(ArchiveScanTest, ExplainTakesMemberPaths) {

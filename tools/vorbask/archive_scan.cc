@@ -29,9 +29,15 @@ class MemberScanner : public archive::WalkVisitor {
   bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
               std::string_view warning) override {
     FileResult member = ScanBytes(std::string(path), bytes, handle_, matches_);
-    if (!warning.empty() && member.status == FileStatus::kClean) {
-      member =
-          Failed(member.path, IssueReason(Issue::kDamaged, warning, limits_, false), member.size);
+    // Damaged data, whole or cut short: a detection in it outranks the
+    // damage, which is still said.
+    if (!warning.empty() && member.status != FileStatus::kError) {
+      const std::string damage = IssueReason(Issue::kDamaged, warning, limits_, false);
+      if (member.status == FileStatus::kClean) {
+        member = Failed(member.path, damage, member.size);
+      } else {
+        member.reason = damage;
+      }
     }
     Add(index, std::move(member));
     interrupted_ = platform::InterruptRequested();

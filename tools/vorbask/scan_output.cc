@@ -1,6 +1,7 @@
 #include "tools/vorbask/scan_output.h"
 
 #include <cstdio>
+#include <span>
 
 #include "tools/vorbask/json_text.h"
 
@@ -66,7 +67,19 @@ void ScanTotals::Count(const FileResult& result) {
   for (const FileResult& member : result.members) {
     if (CountOne(member)) ++membersScanned;
   }
-  if (OverallStatus(result) == FileStatus::kDetected) ++filesWithDetections;
+  switch (OverallStatus(result)) {
+    case FileStatus::kDetected:
+      ++filesWithDetections;
+      break;
+    case FileStatus::kError:
+      ++filesWithErrors;
+      break;
+    case FileStatus::kSkipped:
+      ++filesNotSearchedWhole;
+      break;
+    case FileStatus::kClean:
+      break;
+  }
 }
 
 bool ScanTotals::CountOne(const FileResult& result) {
@@ -120,10 +133,32 @@ void ProblemLine(const std::string& path, FileStatus status, const std::string& 
   }
 }
 
-void OneResultLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
-                    std::string* toError) {
+// The members listed after members[at] whose paths go through it: those
+// inside it, since members come depth first.
+std::span<const FileResult> Inside(std::span<const FileResult> members, size_t at) {
+  const std::string prefix = members[at].path + "//";
+  size_t end = at + 1;
+  while (end < members.size() && members[end].path.starts_with(prefix)) ++end;
+  return members.subspan(at + 1, end - at - 1);
+}
+
+// Why results inside something are status: how many are.
+std::string InsideReason(std::span<const FileResult> inside, FileStatus status) {
+  size_t count = 0;
+  for (const FileResult& member : inside) count += Unsearched({&member, 1}) == status ? 1 : 0;
+  return Plural(count, "member", "members") +
+         (status == FileStatus::kError ? " could not be scanned" : " not scanned") +
+         " (see members)";
+}
+
+// The lines of a file or member; inside are the members inside it. A line
+// says OK only when the bytes and everything inside them were searched
+// whole.
+void OneResultLines(const FileResult& result, std::span<const FileResult> inside,
+                    const LineSettings& settings, std::string* toOutput, std::string* toError) {
   const std::string path = EscapeControl(result.path);
   const bool cutShort = result.archive && result.archive->status != FileStatus::kClean;
+  const FileStatus unsearched = cutShort ? FileStatus::kClean : Unsearched(inside);
   switch (result.status) {
     case FileStatus::kDetected:
       for (const Detection& d : result.detections) {
@@ -131,17 +166,24 @@ void OneResultLines(const FileResult& result, const LineSettings& settings, std:
         *toOutput += path + ": " + name + " (level " + std::to_string(d.level) + ")\n";
         for (const SignatureMatch& m : d.matches) *toOutput += MatchLine(m);
       }
+      if (!result.reason.empty()) {
+        ProblemLine(path, FileStatus::kError, result.reason, settings, toOutput, toError);
+      }
       break;
     case FileStatus::kClean:
-      if (!settings.infectedOnly && !cutShort) *toOutput += path + ": OK\n";
+      if (!settings.infectedOnly && !cutShort && unsearched == FileStatus::kClean) {
+        *toOutput += path + ": OK\n";
+      }
       break;
     case FileStatus::kSkipped:
     case FileStatus::kError:
       ProblemLine(path, result.status, result.reason, settings, toOutput, toError);
-      break;
+      return;
   }
   if (cutShort) {
     ProblemLine(path, result.archive->status, result.archive->reason, settings, toOutput, toError);
+  } else if (unsearched != FileStatus::kClean) {
+    ProblemLine(path, unsearched, InsideReason(inside, unsearched), settings, toOutput, toError);
   }
 }
 
@@ -169,7 +211,7 @@ std::string JsonFields(const FileResult& result, FileStatus status, const std::s
   text += ",\"size\":" + (result.size ? std::to_string(*result.size) : std::string("null"));
   text += ",\"status\":\"" + std::string(StatusName(status)) + "\"";
   text += ",\"detections\":[" + detections + "]";
-  if (status == FileStatus::kSkipped || status == FileStatus::kError) {
+  if (status == FileStatus::kSkipped || status == FileStatus::kError || !reason.empty()) {
     text += ",\"reason\":" + JsonString(reason);
   }
   if (result.archive) text += ",\"archive\":" + JsonArchive(*result.archive);
@@ -191,21 +233,19 @@ std::string JsonMember(const FileResult& member, const LineSettings& settings) {
 // how many of its members are so.
 std::string OverallReason(const FileResult& file, FileStatus status) {
   if (file.status == status) return file.reason;
+  if (status == FileStatus::kClean || status == FileStatus::kDetected) return {};
   if (file.archive && file.archive->status == status) return file.archive->reason;
-  size_t count = 0;
-  for (const FileResult& member : file.members) count += OwnStatus(member) == status ? 1 : 0;
-  return Plural(count, "member", "members") +
-         (status == FileStatus::kError ? " could not be scanned" : " not scanned") +
-         " (see members)";
+  return InsideReason(file.members, status);
 }
 
 }  // namespace
 
 void TextLines(const FileResult& result, const LineSettings& settings, std::string* toOutput,
                std::string* toError) {
-  OneResultLines(result, settings, toOutput, toError);
-  for (const FileResult& member : result.members) {
-    OneResultLines(member, settings, toOutput, toError);
+  OneResultLines(result, result.members, settings, toOutput, toError);
+  const std::span<const FileResult> members = result.members;
+  for (size_t i = 0; i < members.size(); ++i) {
+    OneResultLines(members[i], Inside(members, i), settings, toOutput, toError);
   }
 }
 

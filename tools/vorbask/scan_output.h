@@ -21,6 +21,9 @@ struct ScanTotals {
   uint64_t bytesScanned = 0;
   uint64_t detections = 0;
   uint64_t filesWithDetections = 0;  // files with a detection in them or in a member
+  // Files without a detection, by their overall verdict (see OverallStatus).
+  uint64_t filesWithErrors = 0;
+  uint64_t filesNotSearchedWhole = 0;  // skipped, or something in them skipped
   uint64_t skipped = 0;
   uint64_t errors = 0;
 

@@ -66,10 +66,13 @@ double ScanReport::Seconds() const {
 
 int ScanReport::ExitStatus() const {
   const std::lock_guard lock(mutex_);
-  if (totals_.errors > 0 || writeFailed_ || (settings_.failOnSkipped && totals_.skipped > 0)) {
+  // Within a file a detection outranks an error or a skip; across files an
+  // error outranks a detection.
+  if (totals_.filesWithErrors > 0 || writeFailed_ ||
+      (settings_.failOnSkipped && totals_.filesNotSearchedWhole > 0)) {
     return 2;
   }
-  return totals_.detections > 0 ? 1 : 0;
+  return totals_.filesWithDetections > 0 ? 1 : 0;
 }
 
 void ScanReport::WriteReady() {

@@ -44,7 +44,8 @@ class ScanReport {
   ScanTotals Totals() const;
   double Seconds() const;
   // 0 nothing found, 1 something found, 2 an error in a file or a member (or
-  // a failed write, or, with failOnSkipped, a skipped file or member).
+  // a failed write, or, with failOnSkipped, a skipped file or member). A
+  // file with a detection counts as found, whatever else is in it.
   int ExitStatus() const;
 
  private:

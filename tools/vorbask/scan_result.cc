@@ -34,4 +34,15 @@ FileStatus OverallStatus(const FileResult& file) {
   return status;
 }
 
+FileStatus Unsearched(std::span<const FileResult> results) {
+  FileStatus status = FileStatus::kClean;
+  for (const FileResult& result : results) {
+    for (const FileStatus part :
+         {result.status, result.archive ? result.archive->status : FileStatus::kClean}) {
+      if (part != FileStatus::kDetected) status = Heavier(status, part);
+    }
+  }
+  return status;
+}
+
 }  // namespace vorbask::tool

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ struct FileResult {
   std::optional<uint64_t> size;
   FileStatus status = FileStatus::kError;
   std::vector<Detection> detections;
-  std::string reason;  // for kSkipped and kError
+  // Why, for kSkipped and kError; for kDetected, the damage of data that
+  // was searched as far as it could be unpacked (empty when it was whole).
+  std::string reason;
   std::optional<ArchiveOutcome> archive;
   // The file's members, at every depth, in the order met (a file's result
   // only; the members' own lists stay empty).
@@ -63,6 +66,11 @@ FileStatus OwnStatus(const FileResult& result);
 // in it was detected, else kError when anything could not be read, else
 // kSkipped when anything was passed over, else kClean.
 FileStatus OverallStatus(const FileResult& file);
+
+// What keeps the results from saying "searched whole", detections aside:
+// kError when any of them (own bytes or archive) could not be read, else
+// kSkipped when any was passed over, else kClean.
+FileStatus Unsearched(std::span<const FileResult> results);
 
 inline FileResult Skipped(std::string path, std::string reason,
                           std::optional<uint64_t> size = std::nullopt) {

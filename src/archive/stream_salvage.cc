@@ -1,0 +1,87 @@
+// Naming the compression: a table of magic numbers (gzip's three bytes are
+// followed by a flag byte whose reserved bits must be clear; lzma has none
+// of its own, only a properties byte, usually 5D, and a dictionary size). Salvaging gzip: zlib's
+// inflate with automatic header detection over the whole input at once, the output taken a chunk at
+// a time into the buffer; after the end of one member the next one, if the bytes go on with another
+// gzip header; any error ends the decoding with what was produced.
+#include "archive/stream_salvage.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorbask::archive {
+namespace {
+
+struct Magic {
+  std::string_view bytes;
+  std::string_view name;
+};
+
+constexpr Magic kMagics[] = {
+    {{"BZh", 3}, "bzip2"},
+    {{"\xFD"
+      "7zXZ\x00",
+      6},
+     "xz"},
+    {{"LZIP", 4}, "lzip"},
+    {{"\x28\xB5\x2F\xFD", 4}, "zstd"},
+    {{"\x04\x22\x4D\x18", 4}, "lz4"},
+    {{"\x02\x21\x4C\x18", 4}, "lz4"},
+    {{"begin ", 6}, "uu"},
+    {{"\x5D\x00\x00", 3}, "lzma"},
+};
+
+constexpr size_t kChunk = 64 * 1024;
+
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+bool IsGzip(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 8 &&
+         (bytes[3] & 0xE0) == 0;
+}
+
+std::optional<std::string_view> CompressionNamed(std::span<const uint8_t> bytes) {
+  if (IsGzip(bytes)) return "gzip";
+  for (const Magic& magic : kMagics) {
+    if (StartsWith(bytes, magic.bytes)) return magic.name;
+  }
+  return std::nullopt;
+}
+
+bool StartsWithWeakMagic(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D;
+}
+
+size_t SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return 0;
+  stream.next_in = const_cast<Bytef*>(bytes.data());
+  stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  uint8_t chunk[kChunk];
+  for (;;) {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - stream.avail_out;
+    const size_t room = buffer->limit() - buffer->size();
+    const size_t kept = std::min(produced, room);
+    if (kept > 0 && buffer->Reserve(buffer->size() + kept)) buffer->Append({chunk, kept});
+    if (kept < produced) break;
+    if (result == Z_STREAM_END) {
+      const std::span<const uint8_t> rest{stream.next_in, stream.avail_in};
+      if (!IsGzip(rest) || inflateReset(&stream) != Z_OK) break;
+      continue;
+    }
+    if (result != Z_OK || produced == 0) break;
+  }
+  inflateEnd(&stream);
+  return buffer->size();
+}
+
+}  // namespace vorbask::archive
