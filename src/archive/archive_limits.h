@@ -4,11 +4,13 @@
 // an archive may expand beyond its own size. Their defaults are those that
 // archive-scanning tools commonly use.
 //
-// Memory: a member is read into one buffer of at most maxMemberBytes; the
-// buffers of archives nested inside one another are held together while the
-// innermost is walked, and all of them are bytes unpacked from the same file,
-// so a walk holds at most min(maxDepth * maxMemberBytes, maxFileBytes) bytes
-// of members at any time, besides the decompressors' own state.
+// Memory: a member is read into one buffer of at most maxMemberBytes, and so
+// is the decompressed stream of a compressed archive, held while the archive
+// inside it is walked; the buffers of archives nested inside one another are
+// held together while the innermost is walked, and all of them are bytes
+// unpacked from the same file, so a walk holds at most
+// min(2 * maxDepth * maxMemberBytes, maxFileBytes) bytes of members at any
+// time, besides the decompressors' own state.
 #ifndef VORBASK_ARCHIVE_ARCHIVE_LIMITS_H_
 #define VORBASK_ARCHIVE_ARCHIVE_LIMITS_H_
 

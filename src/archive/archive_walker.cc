@@ -190,6 +190,7 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     if (visitor_->Wants(name)) {
       visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, unpacked.issue, {});
     }
+    buffer.Release();
     fileUnpacked_ -= level.unpacked;
     if (archives->IsArchive(first) && !archives->IsSingleStream()) {
       ending.format = archives->FormatName();

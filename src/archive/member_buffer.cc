@@ -39,4 +39,11 @@ void MemberBuffer::AppendZeros(size_t count) {
   size_ += count;
 }
 
+void MemberBuffer::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
 }  // namespace vorbask::archive

@@ -26,6 +26,8 @@ class MemberBuffer {
   // Appends data, or `count` zero bytes; the caller has reserved the room.
   void Append(std::span<const uint8_t> data);
   void AppendZeros(size_t count);
+  // Gives the memory back: the buffer is empty again.
+  void Release();
 
   size_t size() const { return size_; }
   size_t limit() const { return limit_; }
