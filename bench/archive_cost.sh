@@ -5,8 +5,12 @@
 # the median CPU time, wall time and peak memory of `vorbask scan -j 1` on
 # each tree, with the ratios to the unpacked tree, all measured in one run:
 # the trees take turns, so that a slow spell of the machine falls on all.
+# With --baseline, a second build (the one before a change) scans every tree
+# too, taking turns with the first, and the ratios of the first to it are
+# printed for each tree.
 #
-# Usage: bench/archive_cost.sh [--runs N] [--mib M] [--instructions] [BUILD_DIR]
+# Usage: bench/archive_cost.sh [--runs N] [--mib M] [--instructions]
+#                              [--baseline BASE_BUILD_DIR] [BUILD_DIR]
 #   The files are cut from the shared workload's corpus along its manifest
 #   (real system files: programs, libraries, headers, scripts), the first M
 #   MiB of it (default 64), in groups of 50 per archive. --instructions also
@@ -19,11 +23,13 @@ runs=5
 mib=64
 instructions=0
 build=""
+baseline=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
     --mib) mib=$2; shift ;;
     --instructions) instructions=1 ;;
+    --baseline) baseline=$2; shift ;;
     *) build=$1 ;;
   esac
   shift
@@ -34,17 +40,23 @@ if [ -z "$build" ]; then
 fi
 tool="$build/bin/vorbask"
 [ -x "$tool" ] || { echo "no tool in $build (build it first)" >&2; exit 2; }
+base_tool=""
+if [ -n "$baseline" ]; then
+  base_tool="$baseline/bin/vorbask"
+  [ -x "$base_tool" ] || { echo "no tool in $baseline (build it first)" >&2; exit 2; }
+fi
 data=${DATA:-/tmp/bench-data}
 [ -f "$data/corpus.manifest.tsv" ] || { echo "no workload in $data (see bench/README.md)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$tool" "$data" "$work" "$runs" "$mib" "$instructions" <<'PY'
+python3 - "$tool" "$data" "$work" "$runs" "$mib" "$instructions" "$base_tool" <<'PY'
 import io, os, re, resource, statistics, subprocess, sys, tarfile, time, zipfile
 
 tool, data, work, runs, mib = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 count_instructions = sys.argv[6] == "1"
+base_tool = sys.argv[7]
 GROUP = 50
 
 # The files: consecutive pieces of the corpus, named after their origin.
@@ -98,11 +110,10 @@ for _, folder, make, _ in trees:
 def tree_bytes(root):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(root) for f in fs)
 
-def scan(folder, extra):
+def scan(folder, extra, program=tool):
     """CPU seconds, wall seconds and peak RSS (MiB) of one scan."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    child = subprocess.Popen([tool, "scan", "-j", "1", "--no-progress", "--no-summary", *extra,
+    child = subprocess.Popen([program, "scan", "-j", "1", "--no-progress", "--no-summary", *extra,
                               os.path.join(work, folder)], stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
@@ -120,9 +131,12 @@ def instructions(folder, extra):
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
 
 samples = {label: [] for label, *_ in trees}
+base_samples = {label: [] for label, *_ in trees}
 for _ in range(runs):
     for label, folder, _, extra in trees:
         samples[label].append(scan(folder, extra))
+        if base_tool:
+            base_samples[label].append(scan(folder, extra, base_tool))
 
 unpacked = sum(len(c) for _, c in pieces)
 print("%d files, %.1f MiB unpacked, in %d groups; median of %d turns, -j 1" %
@@ -143,4 +157,17 @@ for label, folder, _, _ in trees:
     if counts:
         line += " %14d %8.2f" % (counts[label], counts[label] / counts["unpacked"])
     print(line)
+if base_tool:
+    print()
+    print("against the baseline %s (same turns): median cpu and wall, this build / baseline" % base_tool)
+    print("%-24s %9s %9s %8s %8s %10s" % ("tree", "cpu s", "base cpu", "cpu x", "wall x", "peak x"))
+    for label, *_ in trees:
+        cpu = statistics.median(c for c, _, _ in samples[label])
+        base_cpu = statistics.median(c for c, _, _ in base_samples[label])
+        wall = statistics.median(w for _, w, _ in samples[label])
+        base_wall = statistics.median(w for _, w, _ in base_samples[label])
+        peak = max(p for _, _, p in samples[label])
+        base_peak = max(p for _, _, p in base_samples[label])
+        print("%-24s %9.2f %9.2f %8.3f %8.3f %10.2f" % (label, cpu, base_cpu, cpu / base_cpu,
+                                                         wall / base_wall, peak / base_peak))
 PY
