@@ -58,6 +58,21 @@ bool IsLimit(Issue issue) {
          issue == Issue::kTooManyEntries;
 }
 
+// Whether bytes read as an archive up to its end or through two entries:
+// what a format guessed from two bytes must show before it is taken for an
+// archive (its data is stored, so the file's own search has seen it all).
+bool HoldsTwoEntries(std::span<const uint8_t> bytes) {
+  ArchiveReader reader(bytes);
+  if (!reader.opened()) return false;
+  for (int entries = 0; entries < 2; ++entries) {
+    const ArchiveReader::Step step = reader.Next();
+    if (step == ArchiveReader::Step::kEnd) return true;
+    if (step != ArchiveReader::Step::kEntry) return false;
+    reader.SkipData();
+  }
+  return true;
+}
+
 class Walker {
  public:
   Walker(const ArchiveLimits& limits, WalkVisitor* visitor) : limits_(limits), visitor_(visitor) {}
@@ -147,6 +162,7 @@ void Walker::Archive(std::span<const uint8_t> bytes, std::string_view path, uint
   const Step first = reader.Next();
   if (reader.FilterCount() > 0) return Stream(&reader, first, bytes, path, depth, container);
   if (!reader.IsArchive(first)) return;
+  if (reader.WeakGuess() && !HoldsTwoEntries(bytes)) return;
   ArchiveEnding ending{reader.FormatName(), Issue::kNone, {}};
   Format(&reader, first, bytes, path, depth, &ending);
   Close(container, std::move(ending));

@@ -265,6 +265,10 @@ std::vector<Evasion> Evasions() {
     }
     add(label + std::string("-payload"), magic + Random(100, 5) + kPayload, Verdict::kDetected);
   }
+  // Random bytes after 71 C7 that happen to make a first binary cpio header
+  // (name of 5 bytes, 10 bytes of data) and nothing after it.
+  std::string header = "\x71\xC7" + Random(18, 7) + std::string("\x05\x00\x00\x00\x0A\x00", 6);
+  add("magic-71C7-one-header", header + Random(4000, 8), Verdict::kPlain);
   return rows;
 }
 
