@@ -1,6 +1,8 @@
 // One archive held in memory, read through libarchive. This is the only
 // place that speaks libarchive; the walker sees entries, blocks of unpacked
-// data and classified errors.
+// data and classified errors. The same bytes may be read three ways: as any
+// archive (the probe), as a compressed stream whose whole output is one
+// entry, or as the one zip entry whose local header starts them.
 //
 // Only what works in memory and inside this process is enabled: the archive
 // formats (zip, tar, 7z, rar, cab, iso9660, cpio, ar, lha, xar, warc), "raw"

@@ -277,6 +277,7 @@ void Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path
   if (!reader.opened()) return;
   const Step first = reader.Next();
   if (!reader.IsArchive(first) || reader.IsSingleStream()) return;
+  if (reader.WeakGuess() && !HoldsTwoEntries(stream)) return;
   ArchiveEnding inner{reader.FormatName() + "+" + ending->format, Issue::kNone, {}};
   Format(&reader, first, stream, path, depth, &inner);
   // The stream's own damage, if any, comes first: it is where the rest went.

@@ -4,6 +4,12 @@
 // read (a limit reached, an encrypted member, an unsupported method, a
 // damaged archive) is handed over as such, so that nothing goes unreported.
 //
+// Compressed bytes (gzip, xz... in any stack) give one member, named after
+// the file ("a.tar.gz//a.tar"), that holds everything they decompress to;
+// the archive inside it, if any, is walked too, its members named as the
+// file's ("a.tar.gz//dir/b"). A zip's entries that only a local header
+// shows are members like those its central directory lists.
+//
 // Conventions: a member's path is its archive's path, "//" and the member's
 // name as the archive stores it (any bytes: never resolved, never used as a
 // path on this system), e.g. "a.zip//dir/b.tar//c.exe". Members are numbered
@@ -63,11 +69,11 @@ class WalkVisitor {
     return true;
   }
   // The bytes of member number index (1 byte or more), valid during the
-  // call. warning is empty unless the decoder, having delivered the data
-  // whole, found it damaged (a checksum that does not match): the bytes are
-  // still what the archive holds. The walker then opens them in turn, in
-  // case they are an archive. Returning false ends the whole walk at once,
-  // without further events.
+  // call. warning is empty unless the data is damaged: either the decoder
+  // delivered it whole and found it damaged (a checksum that does not
+  // match), or it gave up partway and bytes are what came before the damage.
+  // The walker then opens them in turn, in case they are an archive.
+  // Returning false ends the whole walk at once, without further events.
   virtual bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
                       std::string_view warning) = 0;
   // Member number index was not scanned, for issue; size is its unpacked
