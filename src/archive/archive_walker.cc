@@ -40,6 +40,7 @@
 #include "archive/archive_walker.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/member_buffer.h"
@@ -73,6 +74,20 @@ bool HoldsTwoEntries(std::span<const uint8_t> bytes) {
   return true;
 }
 
+// The ranges of [0, size) outside every range in covered.
+std::vector<ByteRange> Uncovered(std::vector<ByteRange> covered, uint64_t size) {
+  std::sort(covered.begin(), covered.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::vector<ByteRange> gaps;
+  uint64_t at = 0;
+  for (const ByteRange& range : covered) {
+    if (range.start > at) gaps.push_back({at, range.start});
+    at = std::max(at, range.end);
+  }
+  if (at < size) gaps.push_back({at, size});
+  return gaps;
+}
+
 class Walker {
  public:
   Walker(const ArchiveLimits& limits, WalkVisitor* visitor) : limits_(limits), visitor_(visitor) {}
@@ -94,6 +109,10 @@ class Walker {
     ArchiveEnding* ending;
     uint64_t unpacked = 0;
     uint64_t entries = 0;
+    // When set: the ranges of bytes that members searched took as their
+    // data, and those of the member being read.
+    std::vector<ByteRange>* covered = nullptr;
+    std::vector<ByteRange> pending = {};
   };
 
   // How reading a member's data ended.
@@ -105,7 +124,8 @@ class Walker {
 
   // The archive that reader has opened on bytes, from its first step.
   void Format(ArchiveReader* reader, Step first, std::span<const uint8_t> bytes,
-              std::string_view path, uint32_t depth, ArchiveEnding* ending);
+              std::string_view path, uint32_t depth, ArchiveEnding* ending,
+              std::vector<ByteRange>* covered = nullptr);
   // Compressed bytes: their whole output as one member, then the archive
   // inside it. archives is the reader that found the compression.
   void Stream(ArchiveReader* archives, Step first, std::span<const uint8_t> bytes,
@@ -121,8 +141,10 @@ class Walker {
   void Deliver(Level* level, const std::string& name, const MemberBuffer& buffer,
                const Unpacked& unpacked);
   // The archive inside a decompressed stream, walked as part of its file.
+  // covered, when set, gets the ranges of the stream that members searched
+  // took as their data (stored formats only).
   void InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
-                    ArchiveEnding* ending);
+                    ArchiveEnding* ending, std::vector<ByteRange>* covered);
   // Tells the visitor how the archive ended, unless the walk was stopped.
   void Close(std::optional<size_t> container, ArchiveEnding ending);
   void Entries(Level* level, Step step);
@@ -169,12 +191,14 @@ void Walker::Archive(std::span<const uint8_t> bytes, std::string_view path, uint
 }
 
 void Walker::Format(ArchiveReader* reader, Step first, std::span<const uint8_t> bytes,
-                    std::string_view path, uint32_t depth, ArchiveEnding* ending) {
+                    std::string_view path, uint32_t depth, ArchiveEnding* ending,
+                    std::vector<ByteRange>* covered) {
   if (depth > limits_.maxDepth) {
     ending->issue = Issue::kTooDeep;
     return;
   }
   Level level{reader, bytes, path, depth, ending};
+  level.covered = covered;
   Entries(&level, first);
   const Issue issue = ending->issue;
   if (reader->IsZip() && stop_ == Stop::kNone &&
@@ -259,27 +283,34 @@ void Walker::Deliver(Level* level, const std::string& name, const MemberBuffer& 
   const bool wanted = visitor_->Wants(name);
   const bool searched =
       buffer.size() > 0 && !IsLimit(unpacked.issue) && unpacked.issue != Issue::kOutOfMemory;
-  if (wanted && searched) {
-    if (!visitor_->Member(nextIndex_++, name, buffer.bytes(), unpacked.detail)) {
-      stop_ = Stop::kVisitor;
-      return;
-    }
-  } else if (wanted) {
+  if (!searched) {
     const Issue issue = unpacked.issue == Issue::kNone ? Issue::kEmpty : unpacked.issue;
-    visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, issue, unpacked.detail);
+    if (wanted) visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, issue, unpacked.detail);
+    return;
   }
-  if (searched) InsideStream(buffer.bytes(), level->path, level->depth, level->ending);
+  // The archive inside first: the stream then needs searching only where
+  // no member's data lay.
+  std::vector<ByteRange> covered;
+  InsideStream(buffer.bytes(), level->path, level->depth, level->ending,
+               wanted ? &covered : nullptr);
+  if (!wanted || stop_ == Stop::kVisitor) return;
+  const std::vector<ByteRange> unsearched = Uncovered(std::move(covered), buffer.size());
+  if (!visitor_->StreamMember(nextIndex_++, name, buffer.bytes(), unsearched, unpacked.detail)) {
+    stop_ = Stop::kVisitor;
+  }
 }
 
 void Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
-                          ArchiveEnding* ending) {
+                          ArchiveEnding* ending, std::vector<ByteRange>* covered) {
   ArchiveReader reader(stream);
   if (!reader.opened()) return;
   const Step first = reader.Next();
   if (!reader.IsArchive(first) || reader.IsSingleStream()) return;
   if (reader.WeakGuess() && !HoldsTwoEntries(stream)) return;
   ArchiveEnding inner{reader.FormatName() + "+" + ending->format, Issue::kNone, {}};
-  Format(&reader, first, stream, path, depth, &inner);
+  // Only a stored format's member data are spans of the stream itself.
+  Format(&reader, first, stream, path, depth, &inner,
+         reader.SkipsWithoutUnpacking() ? covered : nullptr);
   // The stream's own damage, if any, comes first: it is where the rest went.
   if (ending->issue != Issue::kNone) inner.issue = ending->issue, inner.detail = ending->detail;
   *ending = std::move(inner);
@@ -352,6 +383,7 @@ void Walker::UnlistedEntries(Level* level) {
 
 bool Walker::Entry(Level* level, const std::string& path) {
   ArchiveReader& reader = *level->reader;
+  level->pending.clear();
   if (!visitor_->Wants(path)) return !EndsArchive(level, PassOver(level));
   const size_t index = nextIndex_++;
   const std::optional<uint64_t> size = reader.EntrySize();
@@ -397,6 +429,9 @@ bool Walker::Scan(Level* level, size_t index, const std::string& path, const Mem
     stop_ = Stop::kVisitor;
     return false;
   }
+  if (level->covered != nullptr) {
+    level->covered->insert(level->covered->end(), level->pending.begin(), level->pending.end());
+  }
   Archive(buffer.bytes(), path, level->depth + 1, index);
   return stop_ == Stop::kNone;
 }
@@ -441,6 +476,14 @@ Walker::Unpacked Walker::AddBlock(Level* level, const ArchiveReader::Block& bloc
   if (!buffer->Reserve(static_cast<size_t>(end))) return {Issue::kOutOfMemory, {}, false};
   buffer->AppendZeros(static_cast<size_t>(block.offset - buffer->size()));
   buffer->Append(block.data);
+  // Data handed out from the archive's own bytes (stored data read from
+  // memory): a range that the member's search covers.
+  const uint8_t* const base = level->bytes.data();
+  if (level->covered != nullptr && block.data.data() >= base &&
+      block.data.data() + block.data.size() <= base + level->bytes.size()) {
+    const auto start = static_cast<uint64_t>(block.data.data() - base);
+    level->pending.push_back({start, start + block.data.size()});
+  }
   return {};
 }
 

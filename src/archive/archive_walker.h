@@ -51,6 +51,12 @@ constexpr bool IsFailure(Issue issue) {
   return issue == Issue::kDamaged || issue == Issue::kOutOfMemory;
 }
 
+// A part of some bytes: [start, end).
+struct ByteRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+};
+
 // How reading one archive ended.
 struct ArchiveEnding {
   std::string format;          // "zip", "tar+gzip", "gzip" (a compressed single file)...
@@ -76,6 +82,17 @@ class WalkVisitor {
   // Returning false ends the whole walk at once, without further events.
   virtual bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
                       std::string_view warning) = 0;
+  // The whole decompressed stream of a compressed file (1 byte or more),
+  // given after the members of the archive inside it: only the ranges in
+  // unsearched hold bytes that no member has handed over as its data
+  // (headers, padding, what follows the end), so only they need a search.
+  // Same warning and return value as Member; the walker opens nothing more.
+  // By default the whole stream goes to Member.
+  virtual bool StreamMember(size_t index, std::string_view path, std::span<const uint8_t> bytes,
+                            std::span<const ByteRange> unsearched, std::string_view warning) {
+    static_cast<void>(unsearched);
+    return Member(index, path, bytes, warning);
+  }
   // Member number index was not scanned, for issue; size is its unpacked
   // size when known, detail the decoder's words when it has some.
   virtual void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t> size,

@@ -75,6 +75,23 @@ class Recorder : public WalkVisitor {
     events.push_back(event);
     return --stopAfter > 0;
   }
+  // Marked when the marker lies in a range still to be searched.
+  bool StreamMember(size_t index, std::string_view path, std::span<const uint8_t> bytes,
+                    std::span<const ByteRange> unsearched, std::string_view warning) override {
+    Number(index);
+    std::string event = "stream " + std::string(path);
+    for (const ByteRange& range : unsearched) {
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + range.start,
+                                  range.end - range.start);
+      if (text.find(kMarker) != std::string_view::npos) {
+        event += " +marker";
+        break;
+      }
+    }
+    if (!warning.empty()) event += " (warning)";
+    events.push_back(event);
+    return --stopAfter > 0;
+  }
   void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t>, Issue issue,
                      std::string_view detail) override {
     Number(index);
@@ -112,8 +129,12 @@ struct FormatCase {
 };
 
 TEST(ArchiveWalker, ReadsEveryFormat) {
-  // A compressed archive: the whole decompressed stream is a member named
-  // after the file, and the archive's members follow.
+  // A compressed archive: the archive's members, then the whole decompressed
+  // stream as a member named after the file, where only what no member's
+  // data covers is left to search. (These streams are small enough that
+  // libarchive serves them from a copy of its own: no member's data is then
+  // known to lie in the stream, and all of it is left to search. In
+  // corrupt.tar.gz below the members' data are spans of the stream.)
   const std::vector<FormatCase> cases = {
       {"detect.zip",
        {"scan detect.zip//readme.txt", "scan detect.zip//dir/evil.exe +marker",
@@ -122,14 +143,14 @@ TEST(ArchiveWalker, ReadsEveryFormat) {
        {"scan detect.tar//readme.txt", "scan detect.tar//dir/evil.exe +marker",
         "end FILE tar: complete"}},
       {"detect.tar.gz",
-       {"scan detect.tar.gz//detect.tar +marker", "scan detect.tar.gz//readme.txt",
-        "scan detect.tar.gz//dir/evil.exe +marker", "end FILE tar+gzip: complete"}},
+       {"scan detect.tar.gz//readme.txt", "scan detect.tar.gz//dir/evil.exe +marker",
+        "stream detect.tar.gz//detect.tar +marker", "end FILE tar+gzip: complete"}},
       {"detect.tar.bz2",
-       {"scan detect.tar.bz2//detect.tar +marker", "scan detect.tar.bz2//readme.txt",
-        "scan detect.tar.bz2//dir/evil.exe +marker", "end FILE tar+bzip2: complete"}},
+       {"scan detect.tar.bz2//readme.txt", "scan detect.tar.bz2//dir/evil.exe +marker",
+        "stream detect.tar.bz2//detect.tar +marker", "end FILE tar+bzip2: complete"}},
       {"detect.tar.xz",
-       {"scan detect.tar.xz//detect.tar +marker", "scan detect.tar.xz//readme.txt",
-        "scan detect.tar.xz//dir/evil.exe +marker", "end FILE tar+xz: complete"}},
+       {"scan detect.tar.xz//readme.txt", "scan detect.tar.xz//dir/evil.exe +marker",
+        "stream detect.tar.xz//detect.tar +marker", "end FILE tar+xz: complete"}},
       {"detect.7z",
        {"scan detect.7z//readme.txt", "scan detect.7z//dir/evil.exe +marker",
         "end FILE 7z: complete"}},
@@ -142,10 +163,10 @@ TEST(ArchiveWalker, ReadsEveryFormat) {
       {"detect.a",
        {"scan detect.a//readme.txt", "scan detect.a//evil.exe +marker", "end FILE ar: complete"}},
       // Compressed single files: the member is named after the file.
-      {"evil.txt.gz", {"scan evil.txt.gz//evil.txt +marker", "end FILE gzip: complete"}},
-      {"evil.txt.bz2", {"scan evil.txt.bz2//evil.txt +marker", "end FILE bzip2: complete"}},
-      {"evil.txt.xz", {"scan evil.txt.xz//evil.txt +marker", "end FILE xz: complete"}},
-      {"evil.gz.xz", {"scan evil.gz.xz//evil +marker", "end FILE xz+gzip: complete"}},
+      {"evil.txt.gz", {"stream evil.txt.gz//evil.txt +marker", "end FILE gzip: complete"}},
+      {"evil.txt.bz2", {"stream evil.txt.bz2//evil.txt +marker", "end FILE bzip2: complete"}},
+      {"evil.txt.xz", {"stream evil.txt.xz//evil.txt +marker", "end FILE xz: complete"}},
+      {"evil.gz.xz", {"stream evil.gz.xz//evil +marker", "end FILE xz+gzip: complete"}},
       // Archives inside archives, each ending after its members.
       {"zip-in-tar.tar",
        {"scan zip-in-tar.tar//notes.txt", "scan zip-in-tar.tar//dir/inner.zip",
@@ -204,14 +225,14 @@ TEST(ArchiveWalker, ReportsWhatItCannotRead) {
       // A damaged stream: what it decodes to is searched, and the tar inside
       // it is read as far as it goes (libarchive does not check gzip's CRC).
       {"corrupt.tar.gz",
-       {"scan corrupt.tar.gz//corrupt.tar +marker", "scan corrupt.tar.gz//first.exe +marker",
-        "scan corrupt.tar.gz//part-0.bin", "scan corrupt.tar.gz//part-1.bin",
+       {"scan corrupt.tar.gz//first.exe +marker", "scan corrupt.tar.gz//part-0.bin",
+        "scan corrupt.tar.gz//part-1.bin", "stream corrupt.tar.gz//corrupt.tar",
         "end FILE tar+gzip: damaged"}},
       // Names are data: nothing resolves or cleans them.
       {"names.tar.gz",
-       {"scan names.tar.gz//names.tar +marker", "scan names.tar.gz//../../etc/evil.exe +marker",
-        "scan names.tar.gz///abs/path.txt", "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker",
-        "end FILE tar+gzip: complete"}},
+       {"scan names.tar.gz//../../etc/evil.exe +marker", "scan names.tar.gz///abs/path.txt",
+        "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker",
+        "stream names.tar.gz//names.tar +marker", "end FILE tar+gzip: complete"}},
   };
   for (const FormatCase& c : cases) EXPECT_THAT(Walk(c.file), ElementsAreArray(c.events)) << c.file;
 }

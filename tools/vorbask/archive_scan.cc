@@ -28,20 +28,27 @@ class MemberScanner : public archive::WalkVisitor {
 
   bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
               std::string_view warning) override {
-    FileResult member = ScanBytes(std::string(path), bytes, handle_, matches_);
-    // Damaged data, whole or cut short: a detection in it outranks the
-    // damage, which is still said.
-    if (!warning.empty() && member.status != FileStatus::kError) {
-      const std::string damage = IssueReason(Issue::kDamaged, warning, limits_, false);
-      if (member.status == FileStatus::kClean) {
-        member = Failed(member.path, damage, member.size);
-      } else {
-        member.reason = damage;
+    return Done(index, ScanBytes(std::string(path), bytes, handle_, matches_), warning);
+  }
+
+  // Each unsearched range on its own; a rule's detection counts once, at the
+  // first range where it is found, with offsets within the whole stream.
+  bool StreamMember(size_t index, std::string_view path, std::span<const uint8_t> bytes,
+                    std::span<const archive::ByteRange> unsearched,
+                    std::string_view warning) override {
+    FileResult stream{
+        std::string(path), bytes.size(), FileStatus::kClean, {}, {}, std::nullopt, {}};
+    for (const archive::ByteRange& range : unsearched) {
+      const auto part = bytes.subspan(static_cast<size_t>(range.start),
+                                      static_cast<size_t>(range.end - range.start));
+      FileResult found = ScanBytes(stream.path, part, handle_, matches_);
+      if (found.status == FileStatus::kError) {
+        stream = Failed(stream.path, found.reason, bytes.size());
+        break;
       }
+      for (Detection& detection : found.detections) AddOnce(range.start, &detection, &stream);
     }
-    Add(index, std::move(member));
-    interrupted_ = platform::InterruptRequested();
-    return !interrupted_;
+    return Done(index, std::move(stream), warning);
   }
 
   void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t> size, Issue issue,
@@ -65,6 +72,31 @@ class MemberScanner : public archive::WalkVisitor {
   }
 
  private:
+  static void AddOnce(uint64_t offset, Detection* detection, FileResult* stream) {
+    for (const Detection& known : stream->detections) {
+      if (known.name == detection->name && known.level == detection->level) return;
+    }
+    for (SignatureMatch& match : detection->matches) match.firstOffset += offset;
+    stream->detections.push_back(std::move(*detection));
+    stream->status = FileStatus::kDetected;
+  }
+
+  // Damaged data, whole or cut short: a detection in it outranks the
+  // damage, which is still said.
+  bool Done(size_t index, FileResult member, std::string_view warning) {
+    if (!warning.empty() && member.status != FileStatus::kError) {
+      const std::string damage = IssueReason(Issue::kDamaged, warning, limits_, false);
+      if (member.status == FileStatus::kClean) {
+        member = Failed(member.path, damage, member.size);
+      } else {
+        member.reason = damage;
+      }
+    }
+    Add(index, std::move(member));
+    interrupted_ = platform::InterruptRequested();
+    return !interrupted_;
+  }
+
   void Add(size_t index, FileResult member) {
     assert(index == file_->members.size());
     static_cast<void>(index);
