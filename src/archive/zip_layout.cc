@@ -10,7 +10,8 @@
 //    compressed size (from the zip64 extra field when the 32-bit fields
 //    hold 0xFFFFFFFF). The local header there gives the lengths of its name
 //    and extra field: the entry covers [header, data end).
-// 3. Every "PK\3\4" (found with memmem) that no entry covers is unlisted.
+// 3. Every "PK\3\4" (found with memchr on its 'P', cheaper than memmem
+//    over compressed data) that no entry covers is unlisted.
 //    One inside an entry's data belongs to that entry (a stored zip inside a
 //    zip), which is read and opened as a member of its own.
 //
@@ -163,11 +164,12 @@ std::vector<uint64_t> UnlistedLocalHeaders(std::span<const uint8_t> bytes) {
   const uint8_t* const start = bytes.data();
   const uint8_t* const stop = start + bytes.size();
   for (const uint8_t* at = start; at < stop; ++at) {
-    at = static_cast<const uint8_t*>(
-        memmem(at, static_cast<size_t>(stop - at), kLocalHeader.data(), kLocalHeader.size()));
+    at = static_cast<const uint8_t*>(std::memchr(at, 'P', static_cast<size_t>(stop - at)));
     if (at == nullptr) break;
     const auto offset = static_cast<uint64_t>(at - start);
-    if (!IsCovered(spans, offset)) unlisted.push_back(offset);
+    if (HasAt(bytes, offset, kLocalHeader) && !IsCovered(spans, offset)) {
+      unlisted.push_back(offset);
+    }
   }
   return unlisted;
 }
