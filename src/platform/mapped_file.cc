@@ -14,7 +14,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,7 +143,7 @@ bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string
   return true;
 }
 
-void ReportShrunkMappedFiles() {}
+bool MappedFile::MappedBytesIntact(std::string*) const { return true; }
 
 void FillPageTables(std::span<const uint8_t>) {}
 
@@ -195,9 +194,27 @@ bool MappedFile::Map(std::string* error, PageTables tables) {
     *error = LastErrorText();
     return false;
   }
+  if (!guard_.Arm(view, static_cast<size_t>(size_))) {
+    munmap(view, static_cast<size_t>(size_));
+    *error = "the mapping cannot be guarded against the file becoming shorter";
+    return false;
+  }
   // The scan reads the bytes once from start to end.
   madvise(view, static_cast<size_t>(size_), MADV_SEQUENTIAL);
   data_ = static_cast<const uint8_t*>(view);
+  return true;
+}
+
+bool MappedFile::MappedBytesIntact(std::string* reason) const {
+  struct stat info {};
+  if (fstat(descriptor_, &info) == 0 && static_cast<uint64_t>(info.st_size) < size_) {
+    *reason = "the file became shorter while it was being read";
+    return false;
+  }
+  if (guard_.faulted()) {
+    *reason = "part of the file could not be read";
+    return false;
+  }
   return true;
 }
 
@@ -226,31 +243,13 @@ bool MappedFile::ReadSome(uint8_t* into, size_t room, size_t* count, std::string
 }
 
 void MappedFile::Close() noexcept {
+  guard_.Disarm();
   if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
   if (descriptor_ >= 0) close(descriptor_);
   data_ = nullptr;
   descriptor_ = -1;
   kind_ = FileKind::kOther;
   size_ = 0;
-}
-
-namespace {
-
-void OnBusError(int) {
-  static const char kMessage[] =
-      "vorbask: a file became shorter while it was being scanned; stopping\n";
-  const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  (void)ignored;
-  _exit(2);
-}
-
-}  // namespace
-
-void ReportShrunkMappedFiles() {
-  struct sigaction action {};
-  action.sa_handler = OnBusError;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
 }
 
 #endif

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "platform/mapping_guard.h"
 #include "platform/read_buffer.h"
 
 namespace vorbask::platform {
@@ -53,9 +54,17 @@ class MappedFile {
 
   // Maps the whole opened file read-only: a regular file of at least one byte
   // whose size fits the address space. False with the reason in *error.
+  // The mapping is guarded (see GuardedRange): a page that the file no
+  // longer holds, or that cannot be read, reads as zeros instead of ending
+  // the process; a mapping that cannot be guarded is not made.
   bool Map(std::string* error, PageTables tables = PageTables::kFillNow);
   // The mapped bytes; empty before a successful Map.
   std::span<const uint8_t> bytes() const { return {data_, data_ != nullptr ? size_t(size_) : 0}; }
+  // After the mapped bytes were read: whether they were the file's all along.
+  // False, with why in *reason, when the file became shorter than it was
+  // when opened (the pages past its new end read as zeros) or a page could
+  // not be read; what was made of the bytes must then be thrown away.
+  bool MappedBytesIntact(std::string* reason) const;
 
   // Reads the opened regular file from its start into buffer: size() bytes,
   // or up to its end when it ends sooner. A file whose size reads as 0 (the
@@ -71,6 +80,7 @@ class MappedFile {
   FileKind kind_ = FileKind::kOther;
   uint64_t size_ = 0;
   const uint8_t* data_ = nullptr;  // null until mapped
+  GuardedRange guard_;             // armed while mapped
 #if defined(_WIN32)
   void* file_ = nullptr;     // HANDLE; null when nothing is open
   void* mapping_ = nullptr;  // HANDLE of the file mapping object
@@ -85,12 +95,6 @@ class MappedFile {
 // Only a hint: where it is not supported, or the file no longer reaches that
 // far, nothing happens.
 void FillPageTables(std::span<const uint8_t> part);
-
-// On POSIX a mapped file that shrinks while its pages are read raises
-// SIGBUS, which would end the process without a word. This installs a
-// handler that says what happened before it ends the process with status 2.
-// (Windows refuses to shorten a file while a view of it is mapped.)
-void ReportShrunkMappedFiles();
 
 }  // namespace vorbask::platform
 

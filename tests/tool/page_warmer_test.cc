@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -89,27 +88,22 @@ TEST(PageWarmer, AMappedFileThatGrowsIsTouchedAsMapped) {
 }
 
 #if defined(__linux__)
-// A file that shrinks under its mapping faults in the helper that touches
-// past its new end, as it would in the scanning thread: the process stops
-// with the same message and status, never silently.
-TEST(PageWarmerDeathTest, AMappedFileThatShrinksStopsTheProcessWithAReason) {
+// A file that shrinks under its mapping faults in the helpers that touch past
+// its new end as it would in the scanning thread; the mapping is guarded, so
+// they carry on over zeros and the file says that it changed.
+TEST(PageWarmer, AMappedFileThatShrinksIsTouchedToItsEndAndSaysSo) {
   const TempDir dir;
   const std::string path = dir.Write("shrinking", std::vector<uint8_t>(4 * kPiece, 'x'));
-  EXPECT_EXIT(
-      {
-        platform::ReportShrunkMappedFiles();
-        platform::MappedFile file;
-        std::string error;
-        if (!file.Open(path, &error) ||
-            !file.Map(&error, platform::MappedFile::PageTables::kOnFirstTouch)) {
-          std::_Exit(3);
-        }
-        std::filesystem::resize_file(path, 100);
-        PageWarmer warmer(file.bytes(), 2);
-        AllTouched(warmer, 4);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(2), "became shorter while it was being scanned");
+  platform::MappedFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open(path, &error)) << error;
+  ASSERT_TRUE(file.Map(&error, platform::MappedFile::PageTables::kOnFirstTouch)) << error;
+  std::filesystem::resize_file(path, 100);
+  PageWarmer warmer(file.bytes(), 2);
+  EXPECT_TRUE(AllTouched(warmer, 4));
+  warmer.Stop();
+  EXPECT_FALSE(file.MappedBytesIntact(&error));
+  EXPECT_EQ(error, "the file became shorter while it was being read");
 }
 #endif
 

@@ -74,6 +74,11 @@ class Input {
     return true;
   }
   std::span<const uint8_t> bytes() const { return bytes_; }
+  // Whether the bytes stayed the file's while they were read (a mapped file
+  // can become shorter meanwhile). False with why in *reason.
+  bool Intact(std::string* reason) const {
+    return mapped_.bytes().empty() || mapped_.MappedBytesIntact(reason);
+  }
 
  private:
   bool LoadMember(const std::string& archive, const std::string& path, std::string* error) {
@@ -137,6 +142,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   // The pass skips the rules that nothing in the data can change; the
   // explanation shows every reportable rule's value.
   ScanEngineEvaluateEveryReportableRule(engine.get());
+  if (!input.Intact(&error)) return Fail(path + ": " + error);
 
   std::printf("\n%s", RenderOccurrences(*library, found).c_str());
 

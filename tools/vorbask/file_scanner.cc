@@ -55,7 +55,8 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
 // Maps the opened file and scans it where it lies; with spare processors,
 // helpers touch its pages ahead of the search (the page tables are then
 // filled as they touch, not up front on this thread). A file that cannot be
-// mapped is read.
+// mapped (or whose mapping cannot be guarded) is read. A file that becomes
+// shorter while it is scanned, or whose pages cannot be read, is an error.
 FileResult MapAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
   using PageTables = platform::MappedFile::PageTables;
   const CoreLoan loan(context->spareCores, kMostPageWarmers);
@@ -66,6 +67,8 @@ FileResult MapAndScan(const std::string& path, platform::MappedFile* file, ScanC
   PageWarmer warmer(file->bytes(), loan.count());
   FileResult result = ScanWhole(path, file->bytes(), *context);
   warmer.Stop();
+  // Bytes that changed under the scan give no verdict, whatever was found.
+  if (!file->MappedBytesIntact(&error)) return Failed(path, error, file->size());
   return result;
 }
 

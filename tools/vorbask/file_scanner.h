@@ -13,7 +13,10 @@
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
 //   the size of the file; while processors are spare (see SpareCores), up to
 //   kMostPageWarmers helpers touch its pages ahead of the search (see
-//   PageWarmer), and are joined before the file's result is made;
+//   PageWarmer), and are joined before the file's result is made; a file
+//   that becomes shorter meanwhile, or a page that cannot be read, reads as
+//   zeros instead of ending the process (platform::GuardedRange), and the
+//   file's result is then an error that names it, whatever the scan found;
 // - a file that the system will not map (/sys, /proc, some network and FUSE
 //   file systems) is read instead, and a file whose size reads as 0 (the
 //   files of /proc) is read to its end: only a file that holds no byte is

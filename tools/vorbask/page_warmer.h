@@ -15,7 +15,8 @@
 // A helper only reads; it never changes what is scanned. It stops once it has
 // touched everything or when asked, and the warmer joins every helper before
 // it is gone. A file that shrinks under its mapping faults in a helper as it
-// would in the scanning thread (see platform::ReportShrunkMappedFiles).
+// would in the scanning thread, and is caught the same way (the mapping is
+// guarded: see platform::GuardedRange).
 #ifndef VORBASK_TOOLS_PAGE_WARMER_H_
 #define VORBASK_TOOLS_PAGE_WARMER_H_
 

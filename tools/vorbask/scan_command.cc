@@ -21,7 +21,6 @@
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/interrupt.h"
-#include "platform/mapped_file.h"
 #include "platform/processors.h"
 #include "platform/terminal.h"
 #include "tools/vorbask/bounded_queue.h"
@@ -240,7 +239,6 @@ int RunScanCommand(const Arguments& args) {
     }
   }
   platform::InstallInterruptHandler();
-  platform::ReportShrunkMappedFiles();
   const platform::Utf8ConsoleScope console;
   ScanRun run(options, std::move(inputs));
   return run.Run();
