@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -31,6 +32,7 @@ namespace vorbask::testing {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -453,6 +455,55 @@ TEST_F(ScanToolTest, ProgressLineOnlyOnATerminal) {
   const ToolRun plain = RunTool({"scan", "-l", "lib.vlb", "tree/marked.txt"}, In(dir_.path()));
   EXPECT_THAT(plain.err, Not(HasSubstr("\r")));
 }
+
+// Output that cannot be written stops the scan at the first failed write:
+// one message, no summary, status 2.
+TEST_F(ScanToolTest, AFailedWriteStopsTheScanWithOneMessage) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ToolOptions full;
+  full.outputFile = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tree"}, {"--json", "tree", "tree"}, {"--infected", "tree"}}) {
+    const ToolRun run = Scan(args, full);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err, "vorbask: cannot write to standard output: No space left on device\n")
+        << args[0];
+  }
+}
+
+#if defined(__linux__)
+// A large (mapped) file that becomes shorter while it is scanned is an error
+// that names it; every other file is scanned and the summary printed. When
+// it shrinks is up to the timing, so each run must hold whichever way it
+// went; a few runs with later and later cuts meet the shrink mid-scan.
+TEST_F(ScanToolTest, AFileThatBecomesShorterWhileScannedIsAnErrorAndTheRunGoesOn) {
+  const std::filesystem::path shrinking = dir_.path() / "shrinking.bin";
+  const std::string errorLine =
+      "shrinking.bin: ERROR (the file became shorter while it was being read)";
+  bool metMidScan = false;
+  for (int attempt = 0; attempt < 6 && !metMidScan; ++attempt) {
+    std::filesystem::remove(shrinking);
+    { std::ofstream create(shrinking); }
+    std::filesystem::resize_file(shrinking, uint64_t{256} << 20);  // sparse: reads as zeros
+    std::thread shrinker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+      std::filesystem::resize_file(shrinking, 4096);
+    });
+    const ToolRun run = Scan({"shrinking.bin", "tree"});
+    shrinker.join();
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    EXPECT_THAT(lines.front(), AnyOf("shrinking.bin: OK", errorLine));
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                ElementsAreArray(WithNativePaths(kTreeLines)));
+    EXPECT_EQ(SummaryCount(run.err, "files scanned"), lines.front() == errorLine ? 6 : 7)
+        << run.err;
+    EXPECT_EQ(run.status, lines.front() == errorLine ? 2 : 1);
+    metMidScan = lines.front() == errorLine;
+  }
+  if (!metMidScan) std::printf("note: no run met the shrink mid-scan\n");
+}
+#endif
 
 #endif
 

@@ -11,6 +11,11 @@
 // Ctrl-C: the signal reaches the main thread only (the workers start with it
 // blocked), which stops walking; the workers finish the file under way and
 // take no more; the report writes what was done and the summary.
+//
+// A write to standard output that fails stops the scan the same way, at the
+// first failure; nothing more is written and the one message is the failed
+// write's (a closed pipe ends the process with SIGPIPE first, unless the
+// signal is ignored, as for any filter).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -115,7 +120,8 @@ class ScanRun {
                  {options.infectedOnly, options.hideSkipped, options.showMatches},
                  options.progress && platform::IsTerminal(platform::StandardStream::kError),
                  options.failOnSkipped}),
-        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_), platform::InterruptRequested),
+        queue_(kQueuedPerWorker * static_cast<size_t>(workerCount_),
+               [this] { return StopRequested(); }),
         spareCores_(ProcessorCount() - workerCount_) {}
 
   int Run() {
@@ -125,6 +131,9 @@ class ScanRun {
     for (std::thread& worker : workers_) worker.join();
     ticker_.reset();
     report_.Finish();
+    // Output that failed ends the run with one message (the caller's, from
+    // FinishStandardOutput): the totals would be of a scan nobody saw.
+    if (report_.OutputFailed()) return kExitFailure;
     const bool interrupted = platform::InterruptRequested();
     if (options_.summary) {
       const SummaryFacts facts{LibraryLabel(options_), firstHandle_.LibraryDate(),
@@ -135,6 +144,9 @@ class ScanRun {
   }
 
  private:
+  // Ctrl-C, or standard output that can no longer be written.
+  bool StopRequested() const { return platform::InterruptRequested() || report_.OutputFailed(); }
+
   void StartThreads() {
     // Started with Ctrl-C blocked, so that it reaches the main thread.
     const platform::InterruptBlockedScope blocked;
@@ -152,7 +164,7 @@ class ScanRun {
       const uint64_t number = sequence++;
       if (item.kind == SourceItem::Kind::kResult) {
         report_.Add(number, std::move(item.result));
-        return true;
+        return !StopRequested();
       }
       return queue_.Push({number, std::move(item)});
     });

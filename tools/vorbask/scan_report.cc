@@ -52,7 +52,7 @@ void ScanReport::Finish() {
     WriteReady();
   }
   ClearProgress();
-  if (!FlushStandardOutput()) writeFailed_ = true;
+  if (!OutputFailed() && !FlushStandardOutput()) writeFailed_ = true;
 }
 
 ScanTotals ScanReport::Totals() const {
@@ -68,7 +68,7 @@ int ScanReport::ExitStatus() const {
   const std::lock_guard lock(mutex_);
   // Within a file a detection outranks an error or a skip; across files an
   // error outranks a detection.
-  if (totals_.filesWithErrors > 0 || writeFailed_ ||
+  if (totals_.filesWithErrors > 0 || OutputFailed() ||
       (settings_.failOnSkipped && totals_.filesNotSearchedWhole > 0)) {
     return 2;
   }
@@ -80,7 +80,9 @@ void ScanReport::WriteReady() {
   std::string toError;
   for (auto found = held_.find(next_); found != held_.end(); found = held_.find(next_)) {
     const FileResult& result = found->second;
-    if (settings_.json) {
+    if (OutputFailed()) {
+      // Nothing more is written once standard output failed.
+    } else if (settings_.json) {
       toOutput += JsonLine(result, settings_.lines);
     } else {
       TextLines(result, settings_.lines, &toOutput, &toError);
@@ -94,7 +96,9 @@ void ScanReport::WriteReady() {
 void ScanReport::Write(const std::string& toOutput, const std::string& toError) {
   if (toOutput.empty() && toError.empty()) return;
   if (!toError.empty() || outputIsTerminal_) ClearProgress();
-  if (!WriteStandardOutput(toOutput) || !FlushStandardOutput()) writeFailed_ = true;
+  if (!OutputFailed() && (!WriteStandardOutput(toOutput) || !FlushStandardOutput())) {
+    writeFailed_ = true;
+  }
   WriteAll(stderr, toError);
 }
 

@@ -5,6 +5,7 @@
 #ifndef VORBASK_TOOLS_SCAN_REPORT_H_
 #define VORBASK_TOOLS_SCAN_REPORT_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +42,9 @@ class ScanReport {
   void Finish();
 
   bool progressEnabled() const { return settings_.progress; }
+  // Whether a write to standard output failed: the scan then stops, and
+  // nothing more is written there.
+  bool OutputFailed() const { return writeFailed_.load(std::memory_order_relaxed); }
   ScanTotals Totals() const;
   double Seconds() const;
   // 0 nothing found, 1 something found, 2 an error in a file or a member (or
@@ -62,7 +66,7 @@ class ScanReport {
   ScanTotals totals_;
   std::string current_;
   int progressColumns_ = 0;  // width of the drawn line; 0 when none is shown
-  bool writeFailed_ = false;
+  std::atomic<bool> writeFailed_{false};
 };
 
 // Calls DrawProgress a few times a second on a thread of its own, from
