@@ -1,0 +1,83 @@
+// A payload that the library detects, wrapped in a stack of compression
+// filters, archives, bytes before and after, and cuts that the input chooses
+// (tests/support/wrapped_payload.h), then scanned as `vorbask scan` scans a
+// file. The verdict must be "detected", or "skipped" or "error" with a
+// reason: never clean. tests/scan/wrapped_payload_test.cc checks the same
+// over seeded random stacks.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "support/wrapped_payload.h"
+#include "support/wrapped_scan.h"
+#include "tools/vorbask/file_scanner.h"
+#include "tools/vorbask/module_handle.h"
+
+namespace {
+
+using vorbask::testing::Choices;
+
+// The choices, read from the input: one byte for a bound up to 256, two up
+// to 65,536, four above; 0 once the input is used up.
+class InputChoices : public Choices {
+ public:
+  InputChoices(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  uint32_t Next(uint32_t bound) override {
+    const size_t width = bound <= 0x100 ? 1 : bound <= 0x10000 ? 2 : 4;
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i) {
+      value = value << 8 | (at_ < size_ ? data_[at_++] : 0);
+    }
+    return value % bound;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// A handle on the marker library, made once; the library file is written to
+// a folder of its own and removed once loaded.
+const vorbask::tool::ModuleHandle& Handle() {
+  static const std::optional<vorbask::tool::ModuleHandle> handle = [] {
+    std::error_code ignored;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vorbask-wrapped-fuzzer-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(dir, ignored);
+    vorbask::testing::WriteMarkerLibrary(dir / "marker.vlb");
+    auto made = vorbask::tool::ModuleHandle::Create((dir / "marker.vlb").string());
+    std::filesystem::remove_all(dir, ignored);
+    return made;
+  }();
+  if (!handle) {
+    std::fprintf(stderr, "the marker library could not be loaded\n");
+    std::abort();
+  }
+  return *handle;
+}
+
+constexpr int kMostLayers = 5;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InputChoices choices(data, size);
+  const std::vector<uint8_t> payload =
+      vorbask::testing::MarkerPayload(choices.Next(600), choices.Next(600), choices.Next(1 << 16));
+  const vorbask::testing::WrappedPayload wrapped =
+      vorbask::testing::WrapPayload(payload, kMostLayers, &choices);
+  vorbask::tool::ScanContext context{Handle(), {}};
+  const std::string broken =
+      vorbask::testing::BrokenPromise(vorbask::testing::ScanAsFile(wrapped.bytes, &context));
+  if (!broken.empty()) {
+    std::fprintf(stderr, "%s: %s\n", broken.c_str(), wrapped.recipe.c_str());
+    std::abort();
+  }
+  return 0;
+}
