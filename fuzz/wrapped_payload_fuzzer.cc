@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -68,13 +69,21 @@ constexpr int kMostLayers = 5;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputChoices choices(data, size);
-  const std::vector<uint8_t> payload =
-      vorbask::testing::MarkerPayload(choices.Next(600), choices.Next(600), choices.Next(1 << 16));
+  const std::vector<uint8_t> payload = vorbask::testing::MarkerPayload(&choices);
   const vorbask::testing::WrappedPayload wrapped =
       vorbask::testing::WrapPayload(payload, kMostLayers, &choices);
   vorbask::tool::ScanContext context{Handle(), {}};
-  const std::string broken =
-      vorbask::testing::BrokenPromise(vorbask::testing::ScanAsFile(wrapped.bytes, &context));
+  const vorbask::tool::FileResult result = vorbask::testing::ScanAsFile(wrapped.bytes, &context);
+  // VORBASK_WRAPPED_OUT=FILE: the stack's bytes to FILE, its recipe and
+  // verdict to standard error, for a look at one input.
+  if (const char* out = std::getenv("VORBASK_WRAPPED_OUT")) {
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wrapped.bytes.data()),
+               static_cast<std::streamsize>(wrapped.bytes.size()));
+    std::fprintf(stderr, "%s: status %d, %zu members\n", wrapped.recipe.c_str(),
+                 static_cast<int>(vorbask::tool::OverallStatus(result)), result.members.size());
+  }
+  const std::string broken = vorbask::testing::BrokenPromise(result);
   if (!broken.empty()) {
     std::fprintf(stderr, "%s: %s\n", broken.c_str(), wrapped.recipe.c_str());
     std::abort();

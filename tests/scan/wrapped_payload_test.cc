@@ -63,8 +63,7 @@ TEST(WrappedPayload, IsDetectedOrNotCleanWithAReasonNeverClean) {
   for (int i = 0; i < count; ++i) {
     const uint32_t seed = first + static_cast<uint32_t>(i);
     SeededChoices choices(seed);
-    const std::vector<uint8_t> payload =
-        MarkerPayload(choices.Next(600), choices.Next(600), choices.Next(1 << 16));
+    const std::vector<uint8_t> payload = MarkerPayload(&choices);
     const WrappedPayload wrapped = WrapPayload(payload, kMostLayers, &choices);
     if (const char* out = std::getenv("VORBASK_WRAPPED_OUT"); out != nullptr && count == 1) {
       std::ofstream(out, std::ios::binary)

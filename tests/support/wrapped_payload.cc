@@ -131,8 +131,13 @@ bool Archive(const FormatKind& format, Choices* choices, Bytes* content, std::st
   const uint32_t after = choices->Next(2);
   for (uint32_t i = 0; i < before + 1 + after; ++i) {
     const bool inner = i == before;
-    const Bytes filler =
-        inner ? Bytes{} : Noise(choices->Next(3000), choices->Next(1 << 16), i % 2);
+    Bytes filler;
+    if (!inner) {
+      // One choice after the other: the order of a call's arguments is the
+      // compiler's, and the same input must build the same stack everywhere.
+      const size_t size = choices->Next(3000);
+      filler = Noise(size, choices->Next(1 << 16), i % 2);
+    }
     if (!AddEntry(a.get(), "dir/m" + std::to_string(i) + ".bin", inner ? *content : filler)) {
       return false;
     }

@@ -31,8 +31,10 @@ void WriteMarkerLibrary(const std::filesystem::path& path) {
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
-std::vector<uint8_t> MarkerPayload(size_t before, size_t after, uint32_t seed) {
-  std::mt19937 random(seed);
+std::vector<uint8_t> MarkerPayload(Choices* choices) {
+  const size_t before = choices->Next(600);
+  const size_t after = choices->Next(600);
+  std::mt19937 random(choices->Next(1 << 16));
   std::vector<uint8_t> payload;
   for (size_t i = 0; i < before; ++i) payload.push_back(static_cast<uint8_t>(random()));
   payload.insert(payload.end(), kWrappedMarker, kWrappedMarker + std::strlen(kWrappedMarker));

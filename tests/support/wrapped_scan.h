@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/wrapped_payload.h"
 #include "tools/vorbask/file_scanner.h"
 
 namespace vorbask::testing {
@@ -19,8 +20,9 @@ void WriteMarkerLibrary(const std::filesystem::path& path);
 
 inline constexpr char kWrappedMarker[] = "VORBASK-WRAPPED-PAYLOAD-MARKER";
 
-// The marker between noise of the given sizes (seeded).
-std::vector<uint8_t> MarkerPayload(size_t before, size_t after, uint32_t seed);
+// The marker between noise of sizes (up to 600 bytes) and content that
+// choices picks.
+std::vector<uint8_t> MarkerPayload(Choices* choices);
 
 // The result of scanning bytes as a file of that content, with the tool's
 // default archive settings.
