@@ -1,16 +1,18 @@
 """What the tests of the Python package share.
 
 They test the package of this source tree (python/vorbask), on the module
-that VORBASK_LIBRARY names (or that the package finds by itself), and
+that VORBASK_MODULE names (or that the package finds by itself), and
 compile their signature libraries with the vorbask tool: VORBASK_TOOL, or
 the tool beside the module.
 """
 
+import importlib
 import os
 import pathlib
 import subprocess
 import sys
 import tempfile
+import unittest
 
 PACKAGE_ROOT = pathlib.Path(__file__).resolve().parents[1]
 SOURCE_ROOT = PACKAGE_ROOT.parent
@@ -22,6 +24,19 @@ os.environ["PYTHONPATH"] = os.pathsep.join(
 from vorbask import _module  # noqa: E402
 
 SAMPLE_FILES = SOURCE_ROOT / "samples" / "files"
+
+
+def require(module, *names):
+    """The named attributes of an optional module (Dask's distributed, say).
+    Without it the test file is skipped, unless VORBASK_REQUIRE_PACKAGES is
+    set (as the test run sets it), where a missing package is an error."""
+    try:
+        loaded = importlib.import_module(module)
+    except ImportError as error:
+        if os.environ.get("VORBASK_REQUIRE_PACKAGES"):
+            raise
+        raise unittest.SkipTest(f"{module} is not installed for {sys.executable}: {error}")
+    return [getattr(loaded, name) for name in names]
 
 
 def module_path():

@@ -10,11 +10,12 @@ import sys
 import unittest
 import warnings
 
-from support import SAMPLE_FILES, TemporaryFolder, module_path, tool_path
+from support import SAMPLE_FILES, TemporaryFolder, module_path, require, tool_path
 
 import vorbask
 import vorbask.distributed
-from distributed import Client, LocalCluster
+
+Client, LocalCluster = require("distributed", "Client", "LocalCluster")
 
 IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 

@@ -257,8 +257,10 @@ class LibraryPaths(TemporaryFolder, unittest.TestCase):
 class FindingTheModule(TemporaryFolder, unittest.TestCase):
     """Each case runs in a fresh interpreter, which loads the module anew."""
 
+    VARIABLES = ("VORBASK_MODULE", "VORBASK_LIBRARY")
+
     def environment(self, **changes):
-        environment = {k: v for k, v in os.environ.items() if k != "VORBASK_LIBRARY"}
+        environment = {k: v for k, v in os.environ.items() if k not in self.VARIABLES}
         environment.update(changes)
         return environment
 
@@ -268,18 +270,40 @@ class FindingTheModule(TemporaryFolder, unittest.TestCase):
         shutil.copy(module_path(), copy)
         return copy
 
+    def load_in_child(self, **variables):
+        """The module path that a child loads, and the warnings it gave."""
+        code = ("import warnings, vorbask\n"
+                "with warnings.catch_warnings(record=True) as caught:\n"
+                "    warnings.simplefilter('always')\n"
+                "    print(vorbask._module.load().path)\n"
+                "for w in caught:\n    print(w.category.__name__, w.message)\n")
+        path, *warned = run_python(code, self.environment(**variables)).splitlines()
+        return path, warned
+
     def test_named_by_the_environment(self):
         copy = self.copy_module(self.folder / "named")
-        output = run_python("import vorbask; print(vorbask._module.load().path)",
-                            self.environment(VORBASK_LIBRARY=str(copy)))
-        self.assertEqual(output.strip(), str(copy.resolve()))
+        other = self.copy_module(self.folder / "other")
+        cases = [
+            ({"VORBASK_MODULE": str(copy)}, copy, []),
+            # The former name still works, and says what to use instead.
+            ({"VORBASK_LIBRARY": str(copy)}, copy,
+             ["FutureWarning VORBASK_LIBRARY is deprecated: name the vorbask module's file in "
+              "VORBASK_MODULE instead"]),
+            ({"VORBASK_MODULE": str(copy), "VORBASK_LIBRARY": str(other)}, copy,
+             ["FutureWarning VORBASK_LIBRARY is ignored: VORBASK_MODULE is set and names the "
+              "vorbask module"]),
+        ]
+        for variables, expected, warnings in cases:
+            with self.subTest(variables=sorted(variables)):
+                self.assertEqual(self.load_in_child(**variables),
+                                 (str(expected.resolve()), warnings))
 
     def test_default_library_missing_beside_the_module(self):
         copy = self.copy_module(self.folder / "alone")
         code = ("import vorbask\n"
                 "try:\n    vorbask.Scanner()\n"
                 "except vorbask.LibraryNotFoundError as e:\n    print(e.path)\n")
-        output = run_python(code, self.environment(VORBASK_LIBRARY=str(copy)))
+        output = run_python(code, self.environment(VORBASK_MODULE=str(copy)))
         self.assertEqual(output.strip(), str(copy.resolve().parent / "qzdata.vlb"))
 
     def test_beside_the_package(self):
@@ -299,14 +323,32 @@ class FindingTheModule(TemporaryFolder, unittest.TestCase):
         output = run_python("import vorbask; print(vorbask._module.load().path)", environment)
         self.assertEqual(output.strip(), str(module_path()))
 
-    def test_module_not_found(self):
+    def test_module_not_loaded(self):
+        """What the error says for a file that is not the module."""
+        library = build_library(SOURCE, self.folder, "named-as-module.vlb")
+        source = self.folder / "rules.vrs"
+        source.write_text(SOURCE)
         missing = self.folder / "no-module.so"
-        code = ("import vorbask\n"
+        cases = [
+            (missing, "VORBASK_MODULE", [str(missing)]),
+            (library, "VORBASK_MODULE",
+             ["this is a signature library, not the module: VORBASK_MODULE names the module's "
+              "file", "vorbask.Scanner(path)"]),
+            (library, "VORBASK_LIBRARY", ["this is a signature library, not the module"]),
+            (source, "VORBASK_MODULE",
+             ["this is not a shared library: VORBASK_MODULE names the vorbask module's file"]),
+        ]
+        code = ("import vorbask, warnings\n"
+                "warnings.simplefilter('ignore')\n"
                 "try:\n    vorbask.Scanner()\n"
                 "except vorbask.ModuleLoadError as e:\n    print(e)\n")
-        output = run_python(code, self.environment(VORBASK_LIBRARY=str(missing)))
-        self.assertIn(str(missing), output)
-        self.assertIn("VORBASK_LIBRARY", output)
+        for path, variable, expected in cases:
+            with self.subTest(path=path.name, variable=variable):
+                output = run_python(code, self.environment(**{variable: str(path)}))
+                self.assertIn(f"{path} ({variable})", output)
+                self.assertIn("name its file in the environment variable VORBASK_MODULE", output)
+                for text in expected:
+                    self.assertIn(text, output)
 
 
 class Version(unittest.TestCase):

@@ -6,7 +6,7 @@
             print(name, level)
 
 The module itself (libvorbask.so.1, vorbask.dll) is loaded through ctypes on
-first use: from the file named by VORBASK_LIBRARY, from beside this package,
+first use: from the file named by VORBASK_MODULE, from beside this package,
 or through the system's loader. vorbask.distributed scans trees on a Dask
 cluster.
 """

@@ -2,8 +2,10 @@
 prototypes of the exports that this package calls.
 
 Where the module is looked for, first match wins:
-  1. the file that the environment variable VORBASK_LIBRARY names (nothing
-     else is tried when it is set);
+  1. the file that the environment variable VORBASK_MODULE names (nothing
+     else is tried when it is set); VORBASK_LIBRARY, its former name, is
+     still read, with a FutureWarning (shown to users by default, where a
+     DeprecationWarning from inside a package is not);
   2. beside the package: in the vorbask package folder, then in the folder
      that holds the package;
   3. the system's loader, by the module's file name for the major version
@@ -19,12 +21,22 @@ import os
 import pathlib
 import sys
 import threading
+import warnings
 
 from ._errors import ModuleLoadError
 from ._version import MAJOR_VERSION
 
 WINDOWS = sys.platform == "win32"
 DEFAULT_LIBRARY_NAME = "qzdata.vlb"
+MODULE_VARIABLE = "VORBASK_MODULE"
+# Its name until 1.0, when "library" meant the module here but the signature
+# library everywhere else.
+FORMER_MODULE_VARIABLE = "VORBASK_LIBRARY"
+# The first bytes of every signature library file.
+LIBRARY_FILE_SIGNATURE = b"\xCD\x20\x0D\x0AQZDATA.VLB\x1A\x1A"
+# The first bytes of shared libraries: ELF, PE (MZ), Mach-O and universal.
+SHARED_LIBRARY_MAGICS = (b"\x7FELF", b"MZ", b"\xFE\xED\xFA\xCE", b"\xFE\xED\xFA\xCF",
+                         b"\xCE\xFA\xED\xFE", b"\xCF\xFA\xED\xFE", b"\xCA\xFE\xBA\xBE")
 
 if WINDOWS:
     FILE_NAMES = ("vorbask.dll",)
@@ -112,11 +124,25 @@ def _dladdr():
     raise ModuleLoadError("dladdr is not available: cannot tell where the vorbask module lies")
 
 
+def _named_in_environment():
+    """(variable, path) of the module file that the environment names, or None."""
+    named = os.environ.get(MODULE_VARIABLE)
+    former = os.environ.get(FORMER_MODULE_VARIABLE)
+    if former and named:
+        warnings.warn(f"{FORMER_MODULE_VARIABLE} is ignored: {MODULE_VARIABLE} is set and names "
+                      f"the vorbask module", FutureWarning)
+    elif former:
+        warnings.warn(f"{FORMER_MODULE_VARIABLE} is deprecated: name the vorbask module's file "
+                      f"in {MODULE_VARIABLE} instead", FutureWarning)
+        return FORMER_MODULE_VARIABLE, former
+    return (MODULE_VARIABLE, named) if named else None
+
+
 def _candidates():
     """(where it was looked for, path or name to load), in order."""
-    named = os.environ.get("VORBASK_LIBRARY")
+    named = _named_in_environment()
     if named:
-        return [("VORBASK_LIBRARY", named)]
+        return [named]
     package = pathlib.Path(__file__).resolve().parent
     found = []
     for folder in (package, package.parent):
@@ -146,10 +172,29 @@ def load():
                     _loaded = Module(path)
                     break
                 except (OSError, AttributeError) as error:
-                    failures.append(f"{path} ({where}): {error}")
+                    failures.append(f"{path} ({where}): {_why_not_loaded(path, error)}")
             else:
                 tried = "; ".join(failures) or "nothing found"
                 raise ModuleLoadError(
                     f"cannot load the vorbask module ({tried}); install it, or name its file "
-                    f"in the environment variable VORBASK_LIBRARY")
+                    f"in the environment variable {MODULE_VARIABLE}")
         return _loaded
+
+
+def _why_not_loaded(path, error):
+    """The loader's error, and what the file is when it is no shared library
+    (a signature library named where the module belongs, above all)."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(len(LIBRARY_FILE_SIGNATURE))
+    except OSError:
+        return str(error)
+    if head.startswith(LIBRARY_FILE_SIGNATURE):
+        return (f"this is a signature library, not the module: {MODULE_VARIABLE} names the "
+                f"module's file ({FILE_NAMES[0]}); a signature library is given to "
+                f"vorbask.Scanner(path), and the default one ({DEFAULT_LIBRARY_NAME}) lies beside "
+                f"the module")
+    if not head.startswith(SHARED_LIBRARY_MAGICS):
+        return (f"this is not a shared library: {MODULE_VARIABLE} names the vorbask module's "
+                f"file ({FILE_NAMES[0]}) ({error})")
+    return str(error)

@@ -14,7 +14,7 @@ threads of a worker scan in parallel). The records come back in the order of
 the walk, with the fields and meaning of the lines of `vorbask scan --json`.
 
 What each worker needs: this package importable, the vorbask module that it
-loads (see the package's documentation: VORBASK_LIBRARY, beside the package,
+loads (see the package's documentation: VORBASK_MODULE, beside the package,
 or the system's loader), the signature library (the library path given to
 scan(), or the default library beside the module), and the files themselves
 under the same paths as on the client (a shared file system).
