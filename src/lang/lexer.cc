@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <utility>
 
+#include "lang/foreign_pattern.h"
 #include "lang/source_text.h"
 #include "lang/vocabulary.h"
 
@@ -243,11 +246,19 @@ class Lexer {
         pos_ += 2;
         continue;
       }
-      Error(Here(), IsHexDigit(Peek()) ? "a byte needs two hexadecimal digits"
-                                       : "hexadecimal digits expected in a byte block");
+      Error(Here(), ByteBlockMistake());
       SkipRestOfBlock();
       return true;
     }
+  }
+
+  // What is wrong where two hex digits were expected in a byte block.
+  std::string ByteBlockMistake() const {
+    if (auto foreign = ForeignPatternMessage(std::string_view(text_).substr(pos_))) {
+      return *std::move(foreign);
+    }
+    return IsHexDigit(Peek()) ? "a byte needs two hexadecimal digits"
+                              : "hexadecimal digits expected in a byte block";
   }
 
   // After a mistake in a byte block: past its '}', or up to the end of its
