@@ -8,16 +8,25 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/archive_formats.h"
+
 namespace vorbask::archive {
 namespace {
 
 using SupportFunction = int (*)(struct ::archive*);
 
-constexpr SupportFunction kFormats[] = {
-    archive_read_support_format_ar,      archive_read_support_format_cpio,
-    archive_read_support_format_iso9660, archive_read_support_format_tar,
-    archive_read_support_format_warc,    archive_read_support_format_xar,
-    archive_read_support_format_zip,     archive_read_support_format_raw,
+// Each reader that is enabled carries the name that archive_formats.h lists
+// it under; "raw" (a single file, compressed or not) is no format of its own.
+struct Format {
+  SupportFunction enable;
+  std::string_view name;
+};
+
+constexpr Format kFormats[] = {
+    {archive_read_support_format_ar, "ar"},           {archive_read_support_format_cpio, "cpio"},
+    {archive_read_support_format_iso9660, "iso9660"}, {archive_read_support_format_tar, "tar"},
+    {archive_read_support_format_warc, "warc"},       {archive_read_support_format_xar, "xar"},
+    {archive_read_support_format_zip, "zip"},         {archive_read_support_format_raw, ""},
 };
 
 // The formats that libarchive's readers look for at the start of the bytes
@@ -40,18 +49,23 @@ struct SelfExtracting {
   SupportFunction enable[2];  // the second may be null
   Signature signature;
   size_t window;  // in a program, the signature starts in its first window bytes
+  std::string_view name;
 };
 
 constexpr size_t kKiB = 1024;
 
 constexpr SelfExtracting kSelfExtracting[] = {
-    {{archive_read_support_format_7zip, nullptr}, {{"7z\xBC\xAF\x27\x1C", 6}, 0, 2}, 384 * kKiB},
-    {{archive_read_support_format_cab, nullptr}, {"MSCF", 0, 3}, 128 * kKiB},
+    {{archive_read_support_format_7zip, nullptr},
+     {{"7z\xBC\xAF\x27\x1C", 6}, 0, 2},
+     384 * kKiB,
+     "7z"},
+    {{archive_read_support_format_cab, nullptr}, {"MSCF", 0, 3}, 128 * kKiB, "cab"},
     {{archive_read_support_format_rar, archive_read_support_format_rar5},
      {"Rar!\x1A\x07", 0, 3},
-     512 * kKiB},
+     512 * kKiB,
+     "rar"},
     // An LHa header names its method ("-lh5-", "-lzs-"...) after two bytes.
-    {{archive_read_support_format_lha, nullptr}, {"-l..-", 2, 0}, 20 * kKiB},
+    {{archive_read_support_format_lha, nullptr}, {"-l..-", 2, 0}, 20 * kKiB, "lha"},
 };
 
 bool Matches(const uint8_t* start, std::string_view text) {
@@ -99,19 +113,21 @@ bool IsProgram(std::span<const uint8_t> bytes) {
 struct Filter {
   SupportFunction enable;
   const char* (*library)();
+  std::string_view name;
 };
 
 constexpr Filter kFilters[] = {
-    {archive_read_support_filter_gzip, archive_zlib_version},
-    {archive_read_support_filter_bzip2, archive_bzlib_version},
-    {archive_read_support_filter_xz, archive_liblzma_version},
-    {archive_read_support_filter_lzma, archive_liblzma_version},
-    {archive_read_support_filter_lzip, archive_liblzma_version},
-    {archive_read_support_filter_zstd, archive_libzstd_version},
-    {archive_read_support_filter_lz4, archive_liblz4_version},
-    {archive_read_support_filter_compress, nullptr},
-    {archive_read_support_filter_uu, nullptr},
-    {archive_read_support_filter_rpm, nullptr},
+    {archive_read_support_filter_gzip, archive_zlib_version, "gzip"},
+    {archive_read_support_filter_bzip2, archive_bzlib_version, "bzip2"},
+    {archive_read_support_filter_xz, archive_liblzma_version, "xz"},
+    {archive_read_support_filter_lzma, archive_liblzma_version, "lzma"},
+    {archive_read_support_filter_lzip, archive_liblzma_version, "lzip"},
+    {archive_read_support_filter_zstd, archive_libzstd_version, "zstd"},
+    {archive_read_support_filter_lz4, archive_liblz4_version, "lz4"},
+    {archive_read_support_filter_compress, nullptr, "compress"},
+    {archive_read_support_filter_uu, nullptr, "uuencode"},
+    // An rpm package: the filter takes off its header, a cpio archive follows.
+    {archive_read_support_filter_rpm, nullptr, "rpm"},
 };
 
 bool EnableFilters(struct ::archive* a) {
@@ -121,6 +137,33 @@ bool EnableFilters(struct ::archive* a) {
   }
   return true;
 }
+
+// The readers enabled are the formats that archive_formats.h lists, no more
+// and no fewer.
+constexpr bool Listed(std::string_view name) {
+  return std::ranges::count(kArchiveFormats, name) +
+             std::ranges::count(kCompressionFormats, name) ==
+         1;
+}
+
+constexpr bool Enabled(std::string_view name) {
+  return std::ranges::count(kFormats, name, &Format::name) +
+             std::ranges::count(kSelfExtracting, name, &SelfExtracting::name) +
+             std::ranges::count(kFilters, name, &Filter::name) ==
+         1;
+}
+
+constexpr bool EveryEnabledIsListed() {
+  return std::ranges::all_of(kFormats,
+                             [](const Format& f) { return f.name.empty() || Listed(f.name); }) &&
+         std::ranges::all_of(kSelfExtracting, [](const auto& f) { return Listed(f.name); }) &&
+         std::ranges::all_of(kFilters, [](const Filter& f) { return Listed(f.name); });
+}
+
+static_assert(EveryEnabledIsListed(), "a reader is enabled that archive_formats.h does not list");
+static_assert(std::ranges::all_of(kArchiveFormats, Enabled) &&
+                  std::ranges::all_of(kCompressionFormats, Enabled),
+              "archive_formats.h lists a format that no reader enabled here reads");
 
 // Every enabled reader must work in this process: ARCHIVE_WARN from a
 // support function means an outside program.
@@ -134,8 +177,8 @@ bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes,
     case ArchiveReader::Reading::kArchives:
       break;
   }
-  for (const SupportFunction enable : kFormats) {
-    if (enable(a) != ARCHIVE_OK) return false;
+  for (const Format& format : kFormats) {
+    if (format.enable(a) != ARCHIVE_OK) return false;
   }
   const bool program = IsProgram(bytes);
   for (const SelfExtracting& formats : kSelfExtracting) {

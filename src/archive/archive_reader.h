@@ -5,9 +5,9 @@
 // entry, or as the one zip entry whose local header starts them.
 //
 // Only what works in memory and inside this process is enabled: the archive
-// formats (zip, tar, 7z, rar, cab, iso9660, cpio, ar, lha, xar, warc), "raw"
-// for compressed single files, and the decompression filters whose library
-// is linked into libarchive. Never enabled: filters that libarchive runs as an
+// formats and compressions of archive_formats.h ("raw" reads a compressed
+// single file; a compression whose library is not linked into libarchive is
+// left out). Never enabled: filters that libarchive runs as an
 // outside program (it falls back to one when a library is missing, and lrzip
 // and grzip always need one), and mtree, whose reader opens the files that
 // the listing names on this system's disk.

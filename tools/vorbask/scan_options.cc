@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "archive/archive_formats.h"
+#include "tools/vorbask/composed_text.h"
 #include "tools/vorbask/module_handle.h"
 
 namespace vorbask::tool {
@@ -71,27 +73,31 @@ constexpr char kMaxArchiveSizeHelp[] =
 constexpr char kMaxArchiveRatioHelp[] =
     "stop reading an archive once it has unpacked more than N times its own size and more than "
     "1M: a compression bomb, refused while it expands (default 250)";
-constexpr char kArchivesText[] =
-    "Archives and compressed files (zip, tar in any compression, 7z, rar, cab, iso9660, cpio, "
-    "ar, lha, xar; gzip, bzip2, xz, lzma, zstd, lz4 files) are scanned as stored and opened: "
-    "each member is scanned like a file, shown as ARCHIVE//MEMBER, and archives inside archives "
-    "are opened in turn. What a compressed file decompresses to is scanned whole as one member "
-    "(FILE.gz//FILE), even when it holds an archive. Nothing is written to disk. A member that "
-    "is not scanned (a limit, encryption, an unsupported method, damage), and an archive not "
-    "read to its end, show as SKIPPED or ERROR with the reason, and the file or archive holding "
-    "them never shows OK; the rest of the archive is still scanned. The summary counts members "
-    "apart from files.\n"
-    "\n"
-    "SIZE is a number of bytes, or of KiB, MiB or GiB with the suffix K, M or G.\n"
-    "\n"
-    "Memory: a member, or the decompressed stream of a compressed archive, is read into a "
-    "buffer of at most the member size, and those of archives nested inside one another are "
-    "held together, so each thread holds at most min(2 x depth x member size, archive size) "
-    "of unpacked members at a time (400M with the "
-    "defaults), besides the decompressors' working memory (docs/scan.md).\n"
-    "\n"
-    "A vorbask built without archive support (the Windows and 32-bit Linux builds) scans "
-    "archives as stored, says so in the summary, and refuses the limits above.";
+// The "Archives" section names the formats of archive_formats.h.
+constexpr TextPiece kArchivesPieces[] = {
+    {"Archives (", archive::kArchiveFormats},
+    {") and compressed files (", archive::kCompressionFormats},
+    {"; an archive compressed as a whole too, such as tar.gz) are scanned as stored and opened: "
+     "each member is scanned like a file, shown as ARCHIVE//MEMBER, and archives inside archives "
+     "are opened in turn. What a compressed file decompresses to is scanned whole as one member "
+     "(FILE.gz//FILE), even when it holds an archive. Nothing is written to disk. A member that "
+     "is not scanned (a limit, encryption, an unsupported method, damage), and an archive not "
+     "read to its end, show as SKIPPED or ERROR with the reason, and the file or archive holding "
+     "them never shows OK; the rest of the archive is still scanned. The summary counts members "
+     "apart from files.\n"
+     "\n"
+     "SIZE is a number of bytes, or of KiB, MiB or GiB with the suffix K, M or G.\n"
+     "\n"
+     "Memory: a member, or the decompressed stream of a compressed archive, is read into a "
+     "buffer of at most the member size, and those of archives nested inside one another are "
+     "held together, so each thread holds at most min(2 x depth x member size, archive size) "
+     "of unpacked members at a time (400M with the defaults), besides the decompressors' "
+     "working memory (docs/scan.md).\n"
+     "\n"
+     "A vorbask built without archive support (the Windows and 32-bit Linux builds) scans archives "
+     "as stored, says so in the summary, and refuses the limits above."},
+};
+constexpr auto kArchivesText = Compose<ComposedSize(kArchivesPieces)>(kArchivesPieces);
 
 // The decimal digits of value, at compile time.
 struct Decimal {
@@ -134,7 +140,7 @@ static_assert(kDefaultLimits.maxFileBytes % archive::kMebibyte == 0 &&
 static_assert(StatesDefault(kMaxArchiveRatioHelp, kDefaultLimits.maxRatio, ""));
 static_assert(StatesDefault(kMaxArchiveRatioHelp, archive::kRatioAllowanceBytes >> 20, "M",
                             "and more than ", ":"));
-static_assert(StatesDefault(kArchivesText,
+static_assert(StatesDefault(kArchivesText.data(),
                             std::min(kDefaultLimits.maxDepth* kDefaultLimits.maxMemberBytes,
                                      kDefaultLimits.maxFileBytes) >>
                                 20,
@@ -229,7 +235,7 @@ constexpr HelpSection kSections[] = {
      "printed on standard error at the end, and after Ctrl-C, which stops the scan once the "
      "files under way are done. On a terminal, a progress line shows the same counts while the "
      "scan runs."},
-    {"Archives", kArchivesText},
+    {"Archives", kArchivesText.data()},
     {"Exit status",
      "0 nothing found, 1 something found, 2 an error occurred (a file or member could not be "
      "read, the "
