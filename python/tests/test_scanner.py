@@ -336,7 +336,7 @@ class FindingTheModule(TemporaryFolder, unittest.TestCase):
               "file", "vorbask.Scanner(path)"]),
             (library, "VORBASK_LIBRARY", ["this is a signature library, not the module"]),
             (source, "VORBASK_MODULE",
-             ["this is not a shared library: VORBASK_MODULE names the vorbask module's file"]),
+             ["this is not a shared library (", "VORBASK_MODULE names the vorbask module's file"]),
         ]
         code = ("import vorbask, warnings\n"
                 "warnings.simplefilter('ignore')\n"

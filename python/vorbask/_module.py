@@ -172,7 +172,7 @@ def load():
                     _loaded = Module(path)
                     break
                 except (OSError, AttributeError) as error:
-                    failures.append(f"{path} ({where}): {_why_not_loaded(path, error)}")
+                    failures.append(f"{path} ({where}): {_why_not_loaded(path, where, error)}")
             else:
                 tried = "; ".join(failures) or "nothing found"
                 raise ModuleLoadError(
@@ -181,9 +181,11 @@ def load():
         return _loaded
 
 
-def _why_not_loaded(path, error):
-    """The loader's error, and what the file is when it is no shared library
-    (a signature library named where the module belongs, above all)."""
+def _why_not_loaded(path, where, error):
+    """The loader's error and, for a file that the environment names, what
+    the file is when it is no shared library (a signature library, above all)."""
+    if where not in (MODULE_VARIABLE, FORMER_MODULE_VARIABLE):
+        return str(error)
     try:
         with open(path, "rb") as file:
             head = file.read(len(LIBRARY_FILE_SIGNATURE))
@@ -195,6 +197,6 @@ def _why_not_loaded(path, error):
                 f"vorbask.Scanner(path), and the default one ({DEFAULT_LIBRARY_NAME}) lies beside "
                 f"the module")
     if not head.startswith(SHARED_LIBRARY_MAGICS):
-        return (f"this is not a shared library: {MODULE_VARIABLE} names the vorbask module's "
-                f"file ({FILE_NAMES[0]}) ({error})")
+        return (f"this is not a shared library ({error}): {MODULE_VARIABLE} names the vorbask "
+                f"module's file ({FILE_NAMES[0]})")
     return str(error)
