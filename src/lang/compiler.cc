@@ -54,6 +54,7 @@ class Build {
         std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
                     [](const Diagnostic& d) { return d.severity == Severity::kError; });
     if (failed) result.library.reset();
+    if (result.library) result.names = Names(*result.library);
     return result;
   }
 
@@ -68,6 +69,14 @@ class Build {
                                           (it->second.isRule ? "rule" : "signature") + " at " +
                                           DescribeLocation(files_, it->second.at));
     }
+  }
+
+  // The source names of the records, in stored order.
+  SourceNames Names(const Bytes& library) const {
+    std::vector<std::string> signatures, rules;
+    for (const SignatureDecl& s : unit_.signatures) signatures.push_back(s.name);
+    for (const RuleDecl& r : unit_.rules) rules.push_back(r.name);
+    return MakeSourceNames(library, signatures, rules);
   }
 
   void CollectNames() {

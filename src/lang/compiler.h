@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lang/diagnostics.h"
+#include "lang/source_names.h"
 #include "library/writer.h"
 
 namespace vorbask::lang {
@@ -24,6 +25,7 @@ struct CompileOptions {
 
 struct CompileResult {
   std::optional<Bytes> library;         // the library file; absent when the build failed
+  std::optional<SourceNames> names;     // the names of its records, with the library
   std::vector<Diagnostic> diagnostics;  // every error and warning, in file order
 };
 

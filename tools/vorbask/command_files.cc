@@ -35,6 +35,14 @@ bool OutputFile::CheckNotInput(const InputFile& input, std::string* error) const
   return false;
 }
 
+bool OutputFile::CheckNotSameAs(const OutputFile& other, std::string* error) const {
+  if (!target_.exists || !other.target_.exists || target_.identity != other.target_.identity) {
+    return true;
+  }
+  *error = path_ + ": is the same file as " + other.path_ + "; refusing to write both into it";
+  return false;
+}
+
 bool OutputFile::Write(std::span<const uint8_t> data, std::string* error) const {
   if (platform::ReplaceFileContent(target_, data, error)) return true;
   *error = path_ + ": cannot write: " + *error;

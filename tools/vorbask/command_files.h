@@ -38,6 +38,8 @@ class OutputFile {
   bool Resolve(const std::string& path, std::string* error);
   // False when the output is the file that input was read from.
   bool CheckNotInput(const InputFile& input, std::string* error) const;
+  // False when both outputs lead to one existing file.
+  bool CheckNotSameAs(const OutputFile& other, std::string* error) const;
   bool Write(std::span<const uint8_t> data, std::string* error) const;
 
  private:

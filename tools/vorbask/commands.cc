@@ -16,7 +16,9 @@ constexpr HelpSection kToolSections[] = {
      "named. They write through a symbolic link to the file it leads to, keep an existing "
      "file's permissions, and write atomically: a temporary file beside it, flushed to the "
      "disk, takes its place, so that it holds its old content or all of the new one. Any "
-     "failure to write, standard output included, is an error."},
+     "failure to write, standard output included, is an error. build also writes "
+     "LIBRARY.names beside the library (the names its sources give records), under the same "
+     "rules."},
     {"Files read",
      "The files that build, dump, check, pack and unpack read, and the library of scan and "
      "explain, must be regular files: a directory, a device or a FIFO is refused with a "

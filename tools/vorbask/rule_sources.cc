@@ -6,13 +6,17 @@
 
 namespace vorbask::tool {
 
-bool ReadRuleSources(const std::vector<std::string>& paths, const OutputFile& output,
+bool ReadRuleSources(const std::vector<std::string>& paths,
+                     const std::vector<const OutputFile*>& outputs,
                      std::vector<lang::SourceFile>* files, std::vector<lang::Diagnostic>* repeats,
                      std::string* error) {
   std::map<platform::FileIdentity, std::string> seen;
   for (const std::string& path : paths) {
     InputFile input;
-    if (!ReadInput(path, &input, error) || !output.CheckNotInput(input, error)) return false;
+    if (!ReadInput(path, &input, error)) return false;
+    for (const OutputFile* output : outputs) {
+      if (!output->CheckNotInput(input, error)) return false;
+    }
     const auto [at, inserted] = seen.emplace(input.identity, path);
     if (!inserted) {
       const std::string same =
