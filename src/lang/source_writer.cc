@@ -56,12 +56,7 @@ std::string EnvelopeStatement(const LibraryImage& image) {
 
 std::string RuleStatement(const RuleSource& r, const std::string& name, bool repeatsId,
                           const ReferenceNames& references) {
-  std::string out = "rule " + std::to_string(r.id);
-  if (!name.empty()) {
-    out += " " + name;
-  } else if (!r.name.empty()) {
-    out += " " + FormatQuoted(r.name);
-  }
+  std::string out = "rule " + RuleIdentity(r, name);
   if (repeatsId) out += " " + std::string(kDuplicateIdWord);
   out += FlagAttributes(r.flags, kRuleFlagWords);
   return out + " " + DecompileRuleBody(r.code, references, 2) + ";\n";
@@ -115,33 +110,35 @@ std::string LayoutStatements(const LibraryImage& image) {
          " " + std::to_string(h.ruleSize) + ";\n" + FillStatements(image);
 }
 
-std::string RecordStatements(const LibraryImage& image) {
-  const RuleNaming naming(image.records.rules);
+std::string RecordStatements(const LibraryImage& image, const StoredNames* names) {
+  const RecordNaming naming(image.records, names);
   const ReferenceNames references = naming.References();
   std::string out;
   // Records after the first with an id say so, as the compiler asks.
   std::set<uint32_t> signatureIds, ruleIds;
   if (!image.records.signatures.empty()) out += "\n";
-  for (const SignatureSource& s : image.records.signatures) {
-    out += SignatureDeclaration(s, !signatureIds.insert(s.id).second) + ";\n";
+  for (size_t i = 0; i < image.records.signatures.size(); ++i) {
+    const SignatureSource& s = image.records.signatures[i];
+    out +=
+        SignatureDeclaration(s, !signatureIds.insert(s.id).second, naming.SignatureName(i)) + ";\n";
   }
   if (!image.records.rules.empty()) out += "\n";
   for (size_t i = 0; i < image.records.rules.size(); ++i) {
     const RuleSource& r = image.records.rules[i];
-    out += RuleStatement(r, naming.DeclaredName(i), !ruleIds.insert(r.id).second, references);
+    out += RuleStatement(r, naming.RuleName(i), !ruleIds.insert(r.id).second, references);
   }
   return out;
 }
 
-std::string StructuredSource(const LibraryImage& image) {
+std::string StructuredSource(const LibraryImage& image, const StoredNames* names) {
   std::string out = HeaderStatements(image) + EnvelopeStatement(image);
   if (!IsCanonical(image)) out += LayoutStatements(image);
-  return out + RecordStatements(image);
+  return out + RecordStatements(image, names);
 }
 
 // The container byte for byte, with the records in comments for the reader.
 std::string RawSource(const LibraryImage& image) {
-  std::string records = RecordStatements(image);
+  std::string records = RecordStatements(image, nullptr);
   std::string commented;
   size_t start = 0;
   while (start < records.size()) {
@@ -156,9 +153,12 @@ std::string RawSource(const LibraryImage& image) {
          FormatHexBlock(image.container) + ";\n";
 }
 
-bool BuildsBack(const std::string& source, const LibraryImage& image) {
+// The source builds the very file and, with names, writes the very names.
+bool BuildsBack(const std::string& source, const LibraryImage& image, const StoredNames* names) {
   const CompileResult result = CompileLibrary({{"dump", source}}, {});
-  return result.library && *result.library == image.file;
+  if (!result.library || *result.library != image.file) return false;
+  if (names == nullptr) return true;
+  return result.names == MakeSourceNames(image.file, names->signatures, names->rules);
 }
 
 }  // namespace
@@ -173,8 +173,10 @@ std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known) {
   return out;
 }
 
-std::string SignatureDeclaration(const SignatureSource& s, bool repeatsId) {
+std::string SignatureDeclaration(const SignatureSource& s, bool repeatsId,
+                                 const std::string& name) {
   std::string out = "signature " + std::to_string(s.id);
+  if (!name.empty()) out += " " + name;
   if (repeatsId) out += " " + std::string(kDuplicateIdWord);
   out += FlagAttributes(s.flags, kSignatureFlagWords);
   if (!s.aux.empty()) out += " aux " + FormatByteString(s.aux, 2);
@@ -183,35 +185,62 @@ std::string SignatureDeclaration(const SignatureSource& s, bool repeatsId) {
   return out + " = " + FormatByteString(s.pattern, 2);
 }
 
-RuleNaming::RuleNaming(const std::vector<RuleSource>& rules) : declared_(rules.size()) {
-  std::map<std::string, int> storedNames;
-  std::map<uint32_t, int> ids;
-  for (const RuleSource& r : rules) {
-    ++storedNames[std::string(r.name.begin(), r.name.end())];
-    ++ids[r.id];
-  }
-  for (size_t i = 0; i < rules.size(); ++i) {
-    const std::string name(rules[i].name.begin(), rules[i].name.end());
-    if (!IsUsableName(name) || storedNames[name] != 1) continue;
-    declared_[i] = name;
-    if (ids[rules[i].id] == 1) byId_[rules[i].id] = name;
-  }
+std::string RuleIdentity(const RuleSource& r, const std::string& name) {
+  std::string out = std::to_string(r.id);
+  if (!name.empty()) out += " " + name;
+  const bool storedAsNamed =
+      r.name.size() == name.size() && std::equal(r.name.begin(), r.name.end(), name.begin());
+  if (!storedAsNamed) out += " " + FormatQuoted(r.name);
+  return out;
 }
 
-ReferenceNames RuleNaming::References() const {
-  ReferenceNames names;
-  names.rule = [this](uint32_t id) {
-    const auto it = byId_.find(id);
-    return it == byId_.end() ? std::string() : it->second;
+RecordNaming::RecordNaming(const ContainerSource& records, const StoredNames* names)
+    : signatures_(records.signatures.size()), rules_(records.rules.size()) {
+  if (names != nullptr) {
+    std::copy_n(names->signatures.begin(), std::min(names->signatures.size(), signatures_.size()),
+                signatures_.begin());
+    std::copy_n(names->rules.begin(), std::min(names->rules.size(), rules_.size()), rules_.begin());
+  } else {
+    std::map<std::string, int> storedNames;
+    for (const RuleSource& r : records.rules)
+      ++storedNames[std::string(r.name.begin(), r.name.end())];
+    for (size_t i = 0; i < records.rules.size(); ++i) {
+      const std::string name(records.rules[i].name.begin(), records.rules[i].name.end());
+      if (IsUsableName(name) && storedNames[name] == 1) rules_[i] = name;
+    }
+  }
+  const auto byId = [](const auto& table, const std::vector<std::string>& declared,
+                       std::map<uint32_t, std::string>* named) {
+    std::map<uint32_t, int> ids;
+    for (const auto& record : table) ++ids[record.id];
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (!declared[i].empty() && ids[table[i].id] == 1) (*named)[table[i].id] = declared[i];
+    }
   };
-  return names;
+  byId(records.signatures, signatures_, &signatureById_);
+  byId(records.rules, rules_, &ruleById_);
 }
 
-std::optional<std::string> WriteLibrarySource(const LibraryImage& image) {
-  std::string source = StructuredSource(image);
-  if (BuildsBack(source, image)) return source;
+ReferenceNames RecordNaming::References() const {
+  const auto lookup = [](const std::map<uint32_t, std::string>& named) {
+    return [&named](uint32_t id) {
+      const auto it = named.find(id);
+      return it == named.end() ? std::string() : it->second;
+    };
+  };
+  return {lookup(signatureById_), lookup(ruleById_)};
+}
+
+std::optional<std::string> WriteLibrarySource(const LibraryImage& image, const StoredNames* names) {
+  std::string source;
+  if (names != nullptr) {
+    source = StructuredSource(image, names);
+    if (BuildsBack(source, image, names)) return source;
+  }
+  source = StructuredSource(image, nullptr);
+  if (BuildsBack(source, image, nullptr)) return source;
   source = RawSource(image);
-  if (BuildsBack(source, image)) return source;
+  if (BuildsBack(source, image, nullptr)) return source;
   return std::nullopt;
 }
 

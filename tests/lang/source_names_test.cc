@@ -1,9 +1,10 @@
-// The names file: what a build records, its text, and what the reader
-// refuses.
+// The names file: what a build records, its text, what the reader refuses,
+// and dump --source with names building back the library and the names.
 #include "lang/source_names.h"
 
 #include <gtest/gtest.h>
 
+#include "lang/source_writer.h"
 #include "lang_fixtures.h"
 
 namespace vorbask {
@@ -132,6 +133,37 @@ TEST(SourceNames, NamesBelongToTheBytesTheyWereWrittenFor) {
   // these bytes) are refused, not read past the table.
   EXPECT_FALSE(lang::NamesForLibrary(*built.names, library, 3, 3, &why));
   EXPECT_EQ(why, "it names signature 3 of a library with 3");
+}
+
+TEST(SourceNames, DumpedSourceBuildsBackTheLibraryAndItsNames) {
+  for (const std::string& text : {std::string(kNamedSource), std::string()}) {
+    const std::vector<lang::SourceFile> files =
+        text.empty() ? testing::SampleSources() : std::vector<lang::SourceFile>{{"a.vrs", text}};
+    const lang::CompileResult built = lang::CompileLibrary(files, testing::Options());
+    ASSERT_TRUE(built.library && built.names);
+    LibraryDiagnosis diagnosis;
+    const std::optional<lang::LibraryImage> image =
+        lang::ReadLibraryImage(*built.library, &diagnosis);
+    ASSERT_TRUE(image);
+    std::string why;
+    const std::optional<lang::StoredNames> names = lang::NamesForLibrary(
+        *built.names, *built.library, image->header.signatureCount, image->header.ruleCount, &why);
+    ASSERT_TRUE(names) << why;
+    const std::optional<std::string> source = lang::WriteLibrarySource(*image, &*names);
+    ASSERT_TRUE(source);
+    const lang::CompileResult rebuilt = testing::CompileText(*source);
+    EXPECT_EQ(rebuilt.library, built.library) << *source;
+    EXPECT_EQ(rebuilt.names, built.names) << *source;
+    if (!text.empty()) {
+      EXPECT_NE(source->find("signature 1 head exact-case"), std::string::npos) << *source;
+      EXPECT_NE(source->find("rule 1 both \"Test.Both\" reportable = head and sig(3) and sig(2)"),
+                std::string::npos)
+          << *source;
+      EXPECT_NE(source->find("rule 2 \"head\" reportable = both or quiet"), std::string::npos)
+          << *source;
+      EXPECT_NE(source->find("rule 3 quiet \"\" = head"), std::string::npos) << *source;
+    }
+  }
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST_F(ScanToolTest, ShowMatchesForRulesThatFireOnWhatIsAbsent) {
   EXPECT_THAT(Lines(run.out), ElementsAreArray(std::vector<std::string>{
                                   "with.bin: Lacks.Zzzz (level 1)",
                                   "with.bin: Abcd.Without.Zzzz (level 1)",
-                                  "    sig 1 \"abcd\": 1 occurrence, first at 3",
+                                  "    sig 1 present \"abcd\": 1 occurrence, first at 3",
                                   "without.bin: Lacks.Zzzz (level 1)",
                               }));
 }

@@ -213,10 +213,10 @@ TEST(Tool, DumpAsTextAndJson) {
   ASSERT_EQ(text.status, 0) << text.err;
   for (const char* line :
        {"build time   2024-05-01T12:00:00Z\n", "signatures   2 in [128, ", "rules        2 in [",
-        "signature 17 exact-case utf16 aux {01 02} = \"X5O\\\"!\"\n",
-        "signature 18 = {4D 5A 90 00 03 00}\n",
-        "rule 100 \"Test \\xE9\" reportable = sig(17) and not sig(18)\n",
-        "rule 101 \"raw\" code {FF}\n"}) {
+        "signature 17 head exact-case utf16 aux {01 02} = \"X5O\\\"!\"\n",
+        "signature 18 bin = {4D 5A 90 00 03 00}\n",
+        "rule 100 test \"Test \\xE9\" reportable = head and not bin\n",
+        "rule 101 raw code {FF}\n"}) {
     EXPECT_TRUE(Contains(text.out, line)) << line << "\n" << text.out;
   }
 
@@ -226,8 +226,8 @@ TEST(Tool, DumpAsTextAndJson) {
        {"\"buildTime\": \"2024-05-01T12:00:00Z\"", "\"signatureCount\": 2", "\"id\": 17",
         "\"flagWords\": [\n        \"exact-case\",\n        \"utf16\"\n      ]",
         "\"patternHex\": \"58354F2221\"", "\"auxHex\": \"0102\"", "\"name\": \"Test \xEF\xBF\xBD\"",
-        "\"nameHex\": \"5465737420E9\"", "\"expression\": \"sig(17) and not sig(18)\"",
-        "\"expression\": null", "\"codeHex\": \"FF\""}) {
+        "\"nameHex\": \"5465737420E9\"", "\"expression\": \"head and not bin\"",
+        "\"sourceName\": \"head\"", "\"expression\": null", "\"codeHex\": \"FF\""}) {
     EXPECT_TRUE(Contains(json.out, part)) << part << "\n" << json.out;
   }
 }

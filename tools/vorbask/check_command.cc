@@ -22,7 +22,8 @@ int Run(const Arguments& args) {
   if (parsed.operands.size() != 1) return UsageError(kCheckCommand, "name one library");
   const std::string& path = parsed.operands[0];
   std::string why;
-  const SignatureLibraryPtr library = LoadLibraryOrSayWhy(path, &why);
+  const NamedLibrary named = LoadNamedLibrary(path, &why);
+  const SignatureLibraryPtr& library = named.library;
   if (library == nullptr) return Fail(path + ": " + why);
   const std::optional<std::string> built = lang::FormatUtcTime(library->header.buildTime());
   std::printf("%s: the module loads this library: %zu signatures, %zu rules, built %s\n",
@@ -30,6 +31,10 @@ int Run(const Arguments& args) {
               built ? built->c_str() : "beyond the year 9999");
   if (const auto census = lang::TakePatternCensus(library->signatures)) {
     std::fputs(lang::DescribePatternCensus(*census).c_str(), stdout);
+  }
+  if (named.names.count() > 0) {
+    std::printf("names: %zu of its records named by %s\n", named.names.count(),
+                lang::NamesFilePath(path).c_str());
   }
   return kExitOk;
 }
@@ -42,7 +47,10 @@ const CommandDefinition kCheckCommand = {
     "say whether the module loads a library, and if not why",
     "Loads the library exactly as the module does. When the module loads it, prints its "
     "signature and rule counts and its build time; when the module would reject it, names the "
-    "check that failed, with the values it found.",
+    "check that failed, with the values it found. The names file beside the library "
+    "(LIBRARY.names, written by 'vorbask build') is checked too: how many records it names, "
+    "or, on standard error, why it is ignored (damaged, or written for another build of the "
+    "library); it never changes the exit status, since the module does not read it.",
     {},
     kSections,
     Run,

@@ -23,7 +23,10 @@ constexpr HelpSection kToolSections[] = {
      "The files that build, dump, check, pack and unpack read, and the library of scan and "
      "explain, must be regular files: a directory, a device or a FIFO is refused with a "
      "one-line message. scan and explain also read standard input (\"-\") and pipes named on "
-     "the command line."},
+     "the command line. dump, check, explain and scan --show-matches also read LIBRARY.names "
+     "beside the library when it is there, to show records under the names their sources "
+     "gave them; one that is damaged, or that was written for other bytes than the library's, "
+     "is ignored with one line on standard error."},
     {"Exit status",
      "0: done, nothing detected. 1: something was detected (scan, explain). 2: an error: bad "
      "usage, an input that cannot be read, an output that cannot be written (standard output "

@@ -12,6 +12,7 @@
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/command_files.h"
 #include "tools/vorbask/json_writer.h"
+#include "tools/vorbask/record_names.h"
 #include "tools/vorbask/standard_output.h"
 
 namespace vorbask::tool {
@@ -28,7 +29,7 @@ std::string SectionText(uint32_t offset, uint32_t size) {
   return "[" + std::to_string(offset) + ", " + std::to_string(uint64_t{offset} + size) + ")";
 }
 
-std::string TextDump(const lang::LibraryImage& image) {
+std::string TextDump(const lang::LibraryImage& image, const lang::StoredNames* names) {
   const LibraryHeader& h = image.header;
   std::string out = "build time   " + BuildTimeText(h.buildTime()) + "\n";
   out += "signatures   " + std::to_string(h.signatureCount) + " in " +
@@ -40,15 +41,21 @@ std::string TextDump(const lang::LibraryImage& image) {
   if (h.reserved1 != 0) out += "reserved1    " + lang::FormatHex(h.reserved1) + "\n";
   if (h.reserved2 != 0) out += "reserved2    " + lang::FormatHex(h.reserved2) + "\n";
   out += "\n";
-  // The records read like source statements, rules with their stored names.
-  for (const SignatureSource& s : image.records.signatures) {
-    out += lang::SignatureDeclaration(s, false) + "\n";
-  }
-  const lang::RuleNaming naming(image.records.rules);
+  // The records read like source statements, rules with their stored names
+  // (and the names the sources gave, from the names file).
+  const lang::RecordNaming naming(image.records, names);
   const lang::ReferenceNames references = naming.References();
-  for (const RuleSource& r : image.records.rules) {
-    out += "rule " + std::to_string(r.id) + " " + lang::FormatQuoted(r.name) +
-           lang::FlagAttributes(r.flags, lang::kRuleFlagWords) + " " +
+  for (size_t i = 0; i < image.records.signatures.size(); ++i) {
+    out += lang::SignatureDeclaration(image.records.signatures[i], false,
+                                      names != nullptr ? naming.SignatureName(i) : "") +
+           "\n";
+  }
+  for (size_t i = 0; i < image.records.rules.size(); ++i) {
+    const RuleSource& r = image.records.rules[i];
+    const std::string identity = names != nullptr
+                                     ? lang::RuleIdentity(r, naming.RuleName(i))
+                                     : std::to_string(r.id) + " " + lang::FormatQuoted(r.name);
+    out += "rule " + identity + lang::FlagAttributes(r.flags, lang::kRuleFlagWords) + " " +
            lang::DecompileRuleBody(r.code, references, 2) + "\n";
   }
   return out;
@@ -89,7 +96,17 @@ void JsonHeader(JsonWriter& json, const lang::LibraryImage& image) {
   json.String(lang::FormatHexDigits(h.reserved3));
 }
 
-std::string JsonDump(const lang::LibraryImage& image) {
+// "sourceName": the name the sources gave the record, when the names file
+// gives one.
+void JsonSourceName(JsonWriter& json, const std::string& name) {
+  if (name.empty()) return;
+  json.Key("sourceName");
+  json.String(name);
+}
+
+std::string JsonDump(const lang::LibraryImage& image, const lang::StoredNames* names) {
+  const lang::RecordNaming naming(image.records, names);
+  const lang::ReferenceNames references = naming.References();
   JsonWriter json;
   json.BeginObject();
   json.Key("header");
@@ -98,10 +115,12 @@ std::string JsonDump(const lang::LibraryImage& image) {
   json.EndObject();
   json.Key("signatures");
   json.BeginArray();
-  for (const SignatureSource& s : image.records.signatures) {
+  for (size_t i = 0; i < image.records.signatures.size(); ++i) {
+    const SignatureSource& s = image.records.signatures[i];
     json.BeginObject();
     json.Key("id");
     json.Number(s.id);
+    if (names != nullptr) JsonSourceName(json, naming.SignatureName(i));
     JsonFlags(json, s.flags, lang::kSignatureFlagWords);
     json.Key("reserved1");
     json.Number(s.reserved1);
@@ -116,14 +135,14 @@ std::string JsonDump(const lang::LibraryImage& image) {
     json.EndObject();
   }
   json.EndArray();
-  const lang::RuleNaming naming(image.records.rules);
-  const lang::ReferenceNames references = naming.References();
   json.Key("rules");
   json.BeginArray();
-  for (const RuleSource& r : image.records.rules) {
+  for (size_t i = 0; i < image.records.rules.size(); ++i) {
+    const RuleSource& r = image.records.rules[i];
     json.BeginObject();
     json.Key("id");
     json.Number(r.id);
+    if (names != nullptr) JsonSourceName(json, naming.RuleName(i));
     JsonFlags(json, r.flags, lang::kRuleFlagWords);
     json.Key("name");
     json.BytesAsText(r.name);
@@ -184,13 +203,16 @@ int Run(const Arguments& args) {
   const std::optional<lang::LibraryImage> image =
       lang::ReadLibraryImage(std::move(input.bytes), &why);
   if (!image) return Fail(path + ": " + DescribeLibraryDiagnosis(why));
+  const std::optional<lang::StoredNames> stored =
+      ReadNamesBeside(path, image->file, image->header.signatureCount, image->header.ruleCount);
+  const lang::StoredNames* names = stored ? &*stored : nullptr;
   std::string out;
   if (format == DumpFormat::kText) {
-    out = TextDump(*image);
+    out = TextDump(*image, names);
   } else if (format == DumpFormat::kJson) {
-    out = JsonDump(*image);
+    out = JsonDump(*image, names);
   } else {
-    const std::optional<std::string> source = lang::WriteLibrarySource(*image);
+    const std::optional<std::string> source = lang::WriteLibrarySource(*image, names);
     if (!source) return Fail(path + ": this library cannot be written as source");
     out = *source;
   }
@@ -211,8 +233,10 @@ const CommandDefinition kDumpCommand = {
     "print a library as text, as JSON, or as rule source",
     "Prints the header and every record of a library in stored order: as text (the records "
     "read like source statements), as one JSON document, or as rule source that builds back "
-    "into the identical file. A library that the module would reject is not printed: "
-    "'vorbask check' says why.",
+    "into the identical file. When the names file that 'vorbask build' writes beside the "
+    "library (LIBRARY.names) is there and belongs to it, the records carry the names their "
+    "sources gave them (in JSON as \"sourceName\"), and the source rebuilds that file too. A "
+    "library that the module would reject is not printed: 'vorbask check' says why.",
     kOptions,
     kSections,
     Run,

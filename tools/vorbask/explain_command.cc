@@ -117,7 +117,8 @@ std::string BuildDate(const SignatureLibrary& library) {
 
 int Explain(const std::string& libraryPath, const std::string& path) {
   std::string error;
-  const SignatureLibraryPtr library = LoadLibraryOrSayWhy(libraryPath, &error);
+  const NamedLibrary named = LoadNamedLibrary(libraryPath, &error);
+  const SignatureLibraryPtr& library = named.library;
   if (library == nullptr) return Fail("cannot load the library " + libraryPath + ": " + error);
   Input input;
   if (!input.Load(path, &error)) return Fail(path + ": " + error);
@@ -126,7 +127,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   std::printf("library:  %s (%zu signatures, %zu rules, built %s)\n",
               EscapeControl(libraryPath).c_str(), library->signatures.size(), library->rules.size(),
               BuildDate(*library).c_str());
-  const std::string shared = RenderSharedIds(*library);
+  const std::string shared = RenderSharedIds(*library, named.names);
   if (!shared.empty()) std::printf("\n%s", shared.c_str());
   if (data.empty()) {
     std::printf("\nThe file is empty: the module does not scan empty files.\n");
@@ -144,7 +145,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
   ScanEngineEvaluateEveryReportableRule(engine.get());
   if (!input.Intact(&error)) return Fail(path + ": " + error);
 
-  std::printf("\n%s", RenderOccurrences(*library, found).c_str());
+  std::printf("\n%s", RenderOccurrences(*library, named.names, found).c_str());
 
   EvaluationState state = ScanEngineEvaluationState(engine.get());
   std::string detections;
@@ -154,11 +155,12 @@ int Explain(const std::string& libraryPath, const std::string& path) {
     const RuleRecord& rule = library->rules[i];
     const auto index = static_cast<int32_t>(i);
     if ((rule.flags & RULE_FLAG_REPORTABLE) == 0) {
-      if (state.ruleEvaluated[i] == kRuleEvaluated) referenced += RenderRule(&state, index, 0);
+      if (state.ruleEvaluated[i] == kRuleEvaluated)
+        referenced += RenderRule(&state, named.names, index, 0);
       continue;
     }
     if (reportable++ == 0) std::printf("\nreportable rules:\n");
-    std::fputs(RenderRule(&state, index, levels[i]).c_str(), stdout);
+    std::fputs(RenderRule(&state, named.names, index, levels[i]).c_str(), stdout);
     if (const int32_t level = levels[i]; level != 0) {
       const char* name = reinterpret_cast<const char*>(rule.name.get());
       detections += "  " + EscapeControl(name != nullptr ? name : "") + " (level " +
@@ -198,7 +200,8 @@ const CommandDefinition kExplainCommand = {
     "(and whether it was found in its UTF-16 form), and every reportable rule's expression as a "
     "tree with the value of each node. Rules that reach the detection threshold (0.501) are "
     "marked with their level (1 from 0.999 on, 2 below). The values are those the module "
-    "computes.",
+    "computes. Signatures and rules show the names their sources gave them when the names file "
+    "that 'vorbask build' writes beside the library (LIBRARY.names) is there.",
     kOptions,
     kSections,
     Run,

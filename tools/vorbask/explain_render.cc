@@ -36,8 +36,12 @@ std::string RuleName(const RuleRecord& rule) {
   return "\"" + EscapeControl(reinterpret_cast<const char*>(rule.name.get())) + "\"";
 }
 
-std::string DescribeRule(const RuleRecord& rule) {
-  return "rule " + std::to_string(rule.id) + " " + RuleName(rule);
+// "rule 1 \"Stored.Name\"", or "rule 1 name \"Stored.Name\"" with the name the
+// source gave it when that differs from the stored name.
+std::string DescribeRule(const RuleRecord& rule, const std::string& name) {
+  const char* stored = reinterpret_cast<const char*>(rule.name.get());
+  const bool shown = !name.empty() && name != (stored != nullptr ? stored : "");
+  return "rule " + std::to_string(rule.id) + " " + (shown ? name + " " : "") + RuleName(rule);
 }
 
 // Whether the record at index shares its id with a neighbour in its table
@@ -49,7 +53,8 @@ bool SharesId(const std::vector<Record>& table, size_t index) {
 }
 
 // The record a reference reads, as the module's lookup finds it.
-std::string ReferenceLabel(const SignatureLibrary& library, const TraceNode& node) {
+std::string ReferenceLabel(const SignatureLibrary& library, const CatalogueNames& names,
+                           const TraceNode& node) {
   const bool isSignature = node.opcode == OP_SIG;
   const int32_t index = isSignature ? SignatureLibraryFindSignature(&library, node.operand)
                                     : SignatureLibraryFindRule(&library, node.operand);
@@ -59,17 +64,19 @@ std::string ReferenceLabel(const SignatureLibrary& library, const TraceNode& nod
   }
   const auto i = static_cast<size_t>(index);
   const bool shared = isSignature ? SharesId(library.signatures, i) : SharesId(library.rules, i);
-  return (isSignature ? DescribeSignature(library.signatures[i]) : DescribeRule(library.rules[i])) +
+  return (isSignature ? DescribeSignature(library.signatures[i], names.Signature(i))
+                      : DescribeRule(library.rules[i], names.Rule(i))) +
          (shared ? " (a shared id: this is the record references read)" : "");
 }
 
-std::string NodeLabel(const SignatureLibrary& library, const TraceNode& node) {
+std::string NodeLabel(const SignatureLibrary& library, const CatalogueNames& names,
+                      const TraceNode& node) {
   switch (node.shape) {
     case TraceShape::kConstant:
       return node.opcode == OP_BOOL ? (node.value != 0 ? "true" : "false")
                                     : FormatValue(node.value);
     case TraceShape::kReference:
-      return ReferenceLabel(library, node);
+      return ReferenceLabel(library, names, node);
     case TraceShape::kUnreadable:
       return "(unreadable: the code ends inside this node)";
     case TraceShape::kCounted:
@@ -94,7 +101,7 @@ std::string SharedIdLines(const std::vector<Record>& table,
     if (end - begin == 1) continue;
     const int32_t read = find(&library, table[begin].id);
     for (size_t i = begin; i < end; ++i) {
-      text += "  " + describe(table[i]) +
+      text += "  " + describe(i) +
               (static_cast<int32_t>(i) == read ? "  <- references read this one" : "") + "\n";
     }
   }
@@ -114,8 +121,9 @@ std::string FormatValue(double value) {
   return text;
 }
 
-std::string DescribeSignature(const SignatureRecord& signature) {
+std::string DescribeSignature(const SignatureRecord& signature, const std::string& name) {
   std::string text = "sig " + std::to_string(signature.id) + " ";
+  if (!name.empty()) text += name + " ";
   text += signature.pattern != nullptr
               ? QuotedBytes(signature.pattern.get(), signature.patternLength)
               : "(no pattern)";
@@ -124,17 +132,20 @@ std::string DescribeSignature(const SignatureRecord& signature) {
   return text;
 }
 
-std::string RenderSharedIds(const SignatureLibrary& library) {
+std::string RenderSharedIds(const SignatureLibrary& library, const CatalogueNames& names) {
   const std::string lines =
-      SharedIdLines(library.signatures, SignatureLibraryFindSignature, library, DescribeSignature) +
-      SharedIdLines(library.rules, SignatureLibraryFindRule, library, DescribeRule);
+      SharedIdLines(
+          library.signatures, SignatureLibraryFindSignature, library,
+          [&](size_t i) { return DescribeSignature(library.signatures[i], names.Signature(i)); }) +
+      SharedIdLines(library.rules, SignatureLibraryFindRule, library,
+                    [&](size_t i) { return DescribeRule(library.rules[i], names.Rule(i)); });
   if (lines.empty()) return "";
   return "ids held by more than one record: each record is searched, and each reportable rule\n"
          "evaluated and reported, on its own, but a reference to the id reads one record only:\n" +
          lines;
 }
 
-std::string RenderOccurrences(const SignatureLibrary& library,
+std::string RenderOccurrences(const SignatureLibrary& library, const CatalogueNames& names,
                               const std::vector<SignatureOccurrences>& found) {
   std::string text;
   size_t signaturesFound = 0;
@@ -142,8 +153,8 @@ std::string RenderOccurrences(const SignatureLibrary& library,
     if (found[i].count == 0) continue;
     ++signaturesFound;
     const SignatureOccurrences& s = found[i];
-    text += "  " + DescribeSignature(library.signatures[i]) + ": " + std::to_string(s.count) +
-            (s.count == 1 ? " occurrence at " : " occurrences at ");
+    text += "  " + DescribeSignature(library.signatures[i], names.Signature(i)) + ": " +
+            std::to_string(s.count) + (s.count == 1 ? " occurrence at " : " occurrences at ");
     for (size_t k = 0; k < s.first.size(); ++k) {
       if (k > 0) text += ", ";
       text += std::to_string(s.first[k].offset);
@@ -162,17 +173,18 @@ std::string RenderOccurrences(const SignatureLibrary& library,
          std::to_string(library.signatures.size()) + "\n" + text;
 }
 
-std::string RenderRule(EvaluationState* state, int32_t index, int32_t level) {
+std::string RenderRule(EvaluationState* state, const CatalogueNames& names, int32_t index,
+                       int32_t level) {
   const SignatureLibrary& library = *state->library;
   const RuleRecord& rule = library.rules[static_cast<size_t>(index)];
   const bool evaluated = state->ruleEvaluated[index] == kRuleEvaluated;
   const double value = evaluated ? state->ruleValues[index] : 0.0;
-  std::string text = "rule " + std::to_string(rule.id) + " " + RuleName(rule) + " = " +
+  std::string text = DescribeRule(rule, names.Rule(static_cast<size_t>(index))) + " = " +
                      (evaluated ? FormatValue(value) : "(not evaluated)") + ThresholdNote(level) +
                      "\n";
   bool first = true;
   TraceRule(state, index, kShownDepth, [&](const TraceNode& node) {
-    text += std::string(2 * (node.depth + 1), ' ') + NodeLabel(library, node);
+    text += std::string(2 * (node.depth + 1), ' ') + NodeLabel(library, names, node);
     if (node.shape != TraceShape::kConstant) text += " = " + FormatValue(node.value);
     if (node.childrenHidden) text += "  (deeper nodes not shown)";
     // The top node evaluated after the pass can differ from the rule's value

@@ -9,6 +9,7 @@
 
 #include "library/signature_library.h"
 #include "rules/evaluator.h"
+#include "tools/vorbask/record_names.h"
 
 namespace vorbask::tool {
 
@@ -28,22 +29,24 @@ inline constexpr size_t kListedOccurrences = 16;
 inline constexpr uint32_t kShownDepth = 24;
 
 // "sig 17 \"abc\"", with the pattern as quoted text (escapes for what is not
-// printable), shortened when long.
-std::string DescribeSignature(const SignatureRecord& signature);
+// printable), shortened when long; "sig 17 name \"abc\"" with the name the
+// source gave it.
+std::string DescribeSignature(const SignatureRecord& signature, const std::string& name = "");
 
 // The records that share an id with others, and which of them a reference to
 // the id reads (the module's own lookup decides); "" when all ids differ.
-std::string RenderSharedIds(const SignatureLibrary& library);
+std::string RenderSharedIds(const SignatureLibrary& library, const CatalogueNames& names);
 
 // The signatures section: one line per signature found; a signature whose
 // id a reference resolves to another record says so.
-std::string RenderOccurrences(const SignatureLibrary& library,
+std::string RenderOccurrences(const SignatureLibrary& library, const CatalogueNames& names,
                               const std::vector<SignatureOccurrences>& found);
 
 // A rule's header line and its expression tree, each node with its value.
 // The state must hold the pass that was just run (its memo); level is the
 // rule's detection level (rules/detections.h), 0 when it is no detection.
-std::string RenderRule(EvaluationState* state, int32_t index, int32_t level);
+std::string RenderRule(EvaluationState* state, const CatalogueNames& names, int32_t index,
+                       int32_t level);
 
 // A rule value as printed: up to 6 significant digits.
 std::string FormatValue(double value);

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "api/text.h"
+#include "lang/library_image.h"
 #include "library/diagnosis.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -32,14 +33,23 @@ bool LooksLikeRuleSource(const std::string& path) {
   return std::regex_search(std::string(head.begin(), head.end()), kStatement);
 }
 
-}  // namespace
-
-SignatureLibraryPtr LoadLibraryOrSayWhy(const std::string& path, std::string* reason) {
+// The module's load in its two steps; with `file`, a copy of the file's bytes
+// as read goes there when a names file lies beside it.
+SignatureLibraryPtr Load(const std::string& path, std::string* reason, Bytes* file) {
   platform::FileIdentity ignored;
   if (!platform::CheckRegularFile(platform::PathFromUtf8(path), &ignored, reason)) return nullptr;
   const std::string ansiPath = WideToAnsi(Utf8ToUtf16(path).c_str());
   LibraryDiagnosis why;
-  SignatureLibraryPtr library = SignatureLibraryLoad(ansiPath.c_str(), &why);
+  const LibraryFileImage image = SignatureLibraryReadFile(ansiPath.c_str(), &why);
+  SignatureLibraryPtr library;
+  if (image.bytes != nullptr) {
+    std::error_code ignoredError;
+    if (file != nullptr &&
+        std::filesystem::exists(platform::PathFromUtf8(lang::NamesFilePath(path)), ignoredError)) {
+      file->assign(image.bytes.get(), image.bytes.get() + image.size);
+    }
+    library = SignatureLibraryUnpackInPlace(image.bytes.get(), image.size, &why);
+  }
   if (library != nullptr) return library;
   *reason = DescribeLibraryDiagnosis(why);
   if ((why.check == LibraryCheck::kFileSize || why.check == LibraryCheck::kEnvelope) &&
@@ -48,6 +58,26 @@ SignatureLibraryPtr LoadLibraryOrSayWhy(const std::string& path, std::string* re
         "; it looks like rule source: compile it with 'vorbask build " + path + " -o LIBRARY'";
   }
   return nullptr;
+}
+
+}  // namespace
+
+SignatureLibraryPtr LoadLibraryOrSayWhy(const std::string& path, std::string* reason) {
+  return Load(path, reason, nullptr);
+}
+
+NamedLibrary LoadNamedLibrary(const std::string& path, std::string* reason) {
+  NamedLibrary named;
+  Bytes file;
+  named.library = Load(path, reason, &file);
+  if (named.library == nullptr || file.empty()) return named;
+  LibraryDiagnosis ignored;
+  const std::optional<lang::LibraryImage> image = lang::ReadLibraryImage(std::move(file), &ignored);
+  if (!image) return named;
+  const std::optional<lang::StoredNames> names =
+      ReadNamesBeside(path, image->file, image->header.signatureCount, image->header.ruleCount);
+  if (names) named.names = CatalogueNames(*named.library, image->records, *names);
+  return named;
 }
 
 }  // namespace vorbask::tool

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library/signature_library.h"
+#include "tools/vorbask/record_names.h"
 
 namespace vorbask::tool {
 
@@ -15,6 +16,15 @@ namespace vorbask::tool {
 // cannot be read ("is a directory"), or the check of the loader that failed,
 // with a hint to compile it when the file looks like rule source.
 SignatureLibraryPtr LoadLibraryOrSayWhy(const std::string& path, std::string* reason);
+
+struct NamedLibrary {
+  SignatureLibraryPtr library;
+  CatalogueNames names;  // from the names file beside it (record_names.h)
+};
+
+// The same, with the names of the records that the library's names file
+// gives, read for the very bytes that were loaded.
+NamedLibrary LoadNamedLibrary(const std::string& path, std::string* reason);
 
 }  // namespace vorbask::tool
 

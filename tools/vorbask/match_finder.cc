@@ -20,10 +20,12 @@ std::string ReportedName(const RuleRecord& rule) {
   return Utf16ToUtf8(wide.c_str());
 }
 
-SignatureMatch MatchOf(const SignatureRecord& signature, const SignatureOccurrences& found) {
+SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name,
+                       const SignatureOccurrences& found) {
   SignatureMatch match;
   match.id = signature.id;
-  match.label = DescribeSignature(signature);
+  match.name = name;
+  match.label = DescribeSignature(signature, name);
   match.pattern = lang::FormatByteString({signature.pattern.get(), signature.patternLength});
   match.count = found.count;
   match.firstOffset = static_cast<uint64_t>(found.first.front().offset);
@@ -51,7 +53,8 @@ bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>
     for (const int32_t index : SignaturesOf(reported[d])) {
       const SignatureOccurrences& occurrences = found[static_cast<size_t>(index)];
       if (occurrences.count == 0) continue;
-      matches.push_back(MatchOf(library_->signatures[static_cast<size_t>(index)], occurrences));
+      const auto i = static_cast<size_t>(index);
+      matches.push_back(MatchOf(library_->signatures[i], names_->Signature(i), occurrences));
     }
   }
   return true;

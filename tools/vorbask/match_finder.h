@@ -18,6 +18,7 @@
 
 #include "library/signature_library.h"
 #include "rules/scan_engine.h"
+#include "tools/vorbask/record_names.h"
 #include "tools/vorbask/scan_result.h"
 
 namespace vorbask::tool {
@@ -25,8 +26,10 @@ namespace vorbask::tool {
 // One per thread: the engine's per-buffer state is its own.
 class MatchFinder {
  public:
-  // library must outlive the finder; it is only read.
-  explicit MatchFinder(const SignatureLibrary* library) : library_(library) {}
+  // library and names (its records' names) must outlive the finder; they
+  // are only read.
+  MatchFinder(const SignatureLibrary* library, const CatalogueNames* names)
+      : library_(library), names_(names) {}
 
   // Fills the matches of detections, which the module reported for data.
   // False, with the detections left as they were, when the engine cannot be
@@ -41,6 +44,7 @@ class MatchFinder {
                          std::vector<bool>* signatures);
 
   const SignatureLibrary* library_;
+  const CatalogueNames* names_;
   ScanEnginePtr engine_;                                  // made at the first use
   std::map<int32_t, std::vector<int32_t>> signaturesOf_;  // by rule index
 };

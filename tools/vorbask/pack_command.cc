@@ -98,7 +98,9 @@ const CommandDefinition kPackCommand = {
     "Encrypts a container (the decrypted body of a library, as 'vorbask unpack' writes it) and "
     "wraps it into a library file. The library is checked as the module loads it; one that "
     "the module would reject is written only with --force, so that damaged libraries can be "
-    "made on purpose.",
+    "made on purpose. A container has no names, so no names file is written; one already "
+    "beside LIBRARY is left as it is, and since it was written for other bytes, the commands "
+    "that read names ignore it from then on (with a note).",
     kPackOptions,
     kPackSections,
     RunPack,
@@ -109,7 +111,9 @@ const CommandDefinition kUnpackCommand = {
     "LIBRARY -o CONTAINER",
     "decrypt a library into its container",
     "Checks a library's size and envelope as the module does, decrypts its body and writes the "
-    "container: the header and the records, as 'vorbask pack' takes them back.",
+    "container: the header and the records, as 'vorbask pack' takes them back. The names file "
+    "beside the library, if any, is neither read nor carried over: a container has no room for "
+    "names.",
     kUnpackOptions,
     kUnpackSections,
     RunUnpack,

@@ -105,7 +105,7 @@ std::string LibraryLabel(const ScanOptions& options) {
 struct ScanInputs {
   std::optional<ModuleHandle> firstHandle;  // proves that the module loads the library
   std::vector<std::unique_ptr<platform::InputStream>> lists;  // of --files-from, in order
-  SignatureLibraryPtr matchLibrary;  // --show-matches: the library, for the engine
+  NamedLibrary matchLibrary;  // --show-matches: the library, for the engine, and its names
 };
 
 class ScanRun {
@@ -194,7 +194,9 @@ class ScanRun {
       return;
     }
     std::optional<MatchFinder> matches;
-    if (matchLibrary_ != nullptr) matches.emplace(matchLibrary_.get());
+    if (matchLibrary_.library != nullptr) {
+      matches.emplace(matchLibrary_.library.get(), &matchLibrary_.names);
+    }
     ScanContext context{shared != nullptr ? *shared : *own, {}};
     context.matches = matches ? &*matches : nullptr;
     context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
@@ -210,7 +212,7 @@ class ScanRun {
   const int workerCount_;
   ModuleHandle firstHandle_;
   const std::vector<std::unique_ptr<platform::InputStream>> lists_;
-  const SignatureLibraryPtr matchLibrary_;
+  const NamedLibrary matchLibrary_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;
   SpareCores spareCores_;
@@ -245,8 +247,8 @@ int RunScanCommand(const Arguments& args) {
     return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
   }
   if (options.showMatches) {
-    inputs.matchLibrary = LoadLibraryOrSayWhy(libraryPath, &error);
-    if (inputs.matchLibrary == nullptr) {
+    inputs.matchLibrary = LoadNamedLibrary(libraryPath, &error);
+    if (inputs.matchLibrary.library == nullptr) {
       return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
     }
   }

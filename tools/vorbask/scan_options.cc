@@ -196,7 +196,8 @@ constexpr OptionDefinition kOptions[] = {
      "docs/scan-json.md)"},
     {kShowMatches, "show-matches", 0, nullptr,
      "under each detection, list the signatures that its rule refers to (through other rules "
-     "too) which were found: their id and pattern, how many times they occur, and the offset of "
+     "too) which were found: their id, their name (from the names file beside the library, "
+     "LIBRARY.names, when it is there) and pattern, how many times they occur, and the offset of "
      "the first occurrence, marked (UTF-16) when it is the pattern's UTF-16 form. The files "
      "with detections are searched a second time for this, by the module's engine; clean "
      "files cost nothing more"},
@@ -225,7 +226,7 @@ constexpr HelpSection kSections[] = {
      "With --show-matches, each detection is followed by a line for each signature found that "
      "its rule refers to:\n"
      "  PATH: NAME (level N)\n"
-     "      sig ID PATTERN: N occurrences, first at OFFSET (UTF-16)\n"
+     "      sig ID [SOURCE-NAME] PATTERN: N occurrences, first at OFFSET (UTF-16)\n"
      "\n"
      "Control characters in paths and names are printed as \\xHH. Lines come in the order of "
      "the paths given (the operands, then the lists) and, within a directory, of the names, "

@@ -52,8 +52,9 @@ std::string JsonMatches(const std::vector<SignatureMatch>& matches) {
   std::string out = "[";
   for (const SignatureMatch& m : matches) {
     if (out.size() > 1) out += ",";
-    out += "{\"signature\":" + std::to_string(m.id) + ",\"pattern\":" + JsonString(m.pattern) +
-           ",\"count\":" + std::to_string(m.count) +
+    out += "{\"signature\":" + std::to_string(m.id) +
+           (m.name.empty() ? "" : ",\"name\":" + JsonString(m.name)) +
+           ",\"pattern\":" + JsonString(m.pattern) + ",\"count\":" + std::to_string(m.count) +
            ",\"offset\":" + std::to_string(m.firstOffset) + ",\"form\":\"" +
            (m.firstUtf16 ? "utf16" : "bytes") + "\"}";
   }

@@ -14,6 +14,7 @@ namespace vorbask::tool {
 // (--show-matches).
 struct SignatureMatch {
   uint32_t id = 0;
+  std::string name;     // the name its source gave it (the names file), or ""
   std::string label;    // as text lines show it: sig ID "PATTERN" and its flags
   std::string pattern;  // as rule source writes it: "text" or {hex bytes}
   uint64_t count = 0;   // occurrences, in either form
