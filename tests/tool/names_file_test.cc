@@ -192,5 +192,27 @@ TEST_F(NamesFile, BuildWritesTheNamesUnderTheOutputRules) {
   EXPECT_FALSE(fs::exists(sourceNamed));
 }
 
+// The loaded tables are sorted by id: where ids repeat, each record still
+// gets its own name, found by its content, and records that nothing tells
+// apart get none rather than a wrong one.
+TEST_F(NamesFile, RecordsThatShareAnIdKeepTheirOwnNames) {
+  const std::string shared = WriteText(dir_, "shared.vrs",
+                                       "signature 17 first = \"first-pattern\";\n"
+                                       "signature 17 second duplicate-id = \"second-pattern\";\n"
+                                       "signature 18 twin = \"twin-pattern\";\n"
+                                       "signature 18 twin_copy duplicate-id = \"twin-pattern\";\n"
+                                       "rule 1 \"Uses.Both\" reportable = sig(17) or sig(18);\n");
+  ASSERT_EQ(RunTool({"build", shared, "-o", library_}).status, 0);
+  const std::string data = WriteText(dir_, "data.txt", "first-pattern second-pattern twin-pattern");
+  const ToolRun run = RunTool({"explain", "-l", library_, data});
+  EXPECT_EQ(run.err, "");
+  for (const char* line : {"  sig 17 first \"first-pattern\"", "  sig 17 second \"second-pattern\"",
+                           "  sig 18 \"twin-pattern\""}) {
+    EXPECT_TRUE(Contains(run.out, line)) << line << "\n" << run.out;
+  }
+  EXPECT_FALSE(Contains(run.out, "twin_copy")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "sig 18 twin ")) << run.out;
+}
+
 }  // namespace
 }  // namespace vorbask

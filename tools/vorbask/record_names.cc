@@ -1,3 +1,9 @@
+// The names file is looked for only beside the library, read whole within
+// its bound, decoded, and matched to the library's bytes (lang/
+// source_names.h). Loaded records are then matched to stored ones through
+// their ids: a map from id to the stored records that carry it, and, for
+// the few ids that several records share with different names, a
+// comparison of the records' contents.
 #include "tools/vorbask/record_names.h"
 
 #include <algorithm>
@@ -12,23 +18,25 @@
 namespace vorbask::tool {
 namespace {
 
-// The file's bytes; nullopt when there is no file, and with the reason in
-// *why when it cannot be read.
-std::optional<Bytes> ReadNamesFile(const std::string& path, std::string* why) {
+enum class NamesFileRead { kAbsent, kRead, kFailed };
+
+// Reads the names file at path whole, up to the size a names file may
+// have; kFailed with the reason in *why.
+NamesFileRead ReadNamesFile(const std::string& path, Bytes* bytes, std::string* why) {
   const std::filesystem::path file = platform::PathFromUtf8(path);
   std::error_code failure;
-  if (!std::filesystem::exists(file, failure)) return std::nullopt;
+  if (!std::filesystem::exists(file, failure)) return NamesFileRead::kAbsent;
   platform::FileIdentity ignored;
-  if (!platform::CheckRegularFile(file, &ignored, why)) return Bytes();
   platform::InputStream stream;
-  Bytes bytes;
-  if (!stream.Open(file, why)) return Bytes();
-  const platform::StreamStatus status = stream.ReadAll(lang::kMaxNamesFileSize, &bytes, why);
+  if (!platform::CheckRegularFile(file, &ignored, why) || !stream.Open(file, why)) {
+    return NamesFileRead::kFailed;
+  }
+  const platform::StreamStatus status = stream.ReadAll(lang::kMaxNamesFileSize, bytes, why);
+  if (status == platform::StreamStatus::kOk) return NamesFileRead::kRead;
   if (status == platform::StreamStatus::kTooLarge) {
     *why = "it is larger than " + std::to_string(lang::kMaxNamesFileSize) + " bytes";
   }
-  if (status != platform::StreamStatus::kOk) return Bytes();
-  return bytes;
+  return NamesFileRead::kFailed;
 }
 
 void Ignored(const std::string& path, const char* kind, const std::string& why) {
@@ -91,13 +99,14 @@ std::optional<lang::StoredNames> ReadNamesBeside(const std::string& libraryPath,
                                                  uint32_t signatureCount, uint32_t ruleCount) {
   const std::string path = lang::NamesFilePath(libraryPath);
   std::string why;
-  const std::optional<Bytes> text = ReadNamesFile(path, &why);
-  if (!text) return std::nullopt;
-  if (!why.empty()) {
+  Bytes text;
+  const NamesFileRead read = ReadNamesFile(path, &text, &why);
+  if (read == NamesFileRead::kAbsent) return std::nullopt;
+  if (read == NamesFileRead::kFailed) {
     Ignored(path, "warning", "cannot be read: " + why);
     return std::nullopt;
   }
-  const std::optional<lang::SourceNames> names = lang::DecodeSourceNames(*text, &why);
+  const std::optional<lang::SourceNames> names = lang::DecodeSourceNames(text, &why);
   if (!names) {
     Ignored(path, "warning", "damaged: " + why);
     return std::nullopt;
