@@ -161,6 +161,33 @@ bool BuildsBack(const std::string& source, const LibraryImage& image, const Stor
   return result.names == MakeSourceNames(image.file, names->signatures, names->rules);
 }
 
+// A rule's stored name as its name, when it reads as one and no other rule
+// stores it.
+std::vector<std::string> NamesFromStoredNames(const std::vector<RuleSource>& rules) {
+  std::map<std::string, int> storedNames;
+  for (const RuleSource& r : rules) ++storedNames[std::string(r.name.begin(), r.name.end())];
+  std::vector<std::string> names(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const std::string name(rules[i].name.begin(), rules[i].name.end());
+    if (IsUsableName(name) && storedNames[name] == 1) names[i] = name;
+  }
+  return names;
+}
+
+// The declared names of the records whose id no other record of the table
+// has.
+template <typename Record>
+std::map<uint32_t, std::string> NamesById(const std::vector<Record>& table,
+                                          const std::vector<std::string>& declared) {
+  std::map<uint32_t, int> ids;
+  for (const Record& record : table) ++ids[record.id];
+  std::map<uint32_t, std::string> named;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!declared[i].empty() && ids[table[i].id] == 1) named[table[i].id] = declared[i];
+  }
+  return named;
+}
+
 }  // namespace
 
 std::string FlagAttributes(uint32_t flags, std::span<const FlagWord> known) {
@@ -195,30 +222,16 @@ std::string RuleIdentity(const RuleSource& r, const std::string& name) {
 }
 
 RecordNaming::RecordNaming(const ContainerSource& records, const StoredNames* names)
-    : signatures_(records.signatures.size()), rules_(records.rules.size()) {
+    : signatures_(records.signatures.size()),
+      rules_(names != nullptr ? std::vector<std::string>(records.rules.size())
+                              : NamesFromStoredNames(records.rules)) {
   if (names != nullptr) {
     std::copy_n(names->signatures.begin(), std::min(names->signatures.size(), signatures_.size()),
                 signatures_.begin());
     std::copy_n(names->rules.begin(), std::min(names->rules.size(), rules_.size()), rules_.begin());
-  } else {
-    std::map<std::string, int> storedNames;
-    for (const RuleSource& r : records.rules)
-      ++storedNames[std::string(r.name.begin(), r.name.end())];
-    for (size_t i = 0; i < records.rules.size(); ++i) {
-      const std::string name(records.rules[i].name.begin(), records.rules[i].name.end());
-      if (IsUsableName(name) && storedNames[name] == 1) rules_[i] = name;
-    }
   }
-  const auto byId = [](const auto& table, const std::vector<std::string>& declared,
-                       std::map<uint32_t, std::string>* named) {
-    std::map<uint32_t, int> ids;
-    for (const auto& record : table) ++ids[record.id];
-    for (size_t i = 0; i < table.size(); ++i) {
-      if (!declared[i].empty() && ids[table[i].id] == 1) (*named)[table[i].id] = declared[i];
-    }
-  };
-  byId(records.signatures, signatures_, &signatureById_);
-  byId(records.rules, rules_, &ruleById_);
+  signatureById_ = NamesById(records.signatures, signatures_);
+  ruleById_ = NamesById(records.rules, rules_);
 }
 
 ReferenceNames RecordNaming::References() const {
