@@ -28,8 +28,8 @@ constexpr OptionDefinition kOptions[] = {
     {kOutput, "output", 'o', "LIBRARY", "the library file to write (required)"},
     {kWerror, "werror", 0, nullptr, "treat warnings as errors: nothing is written"},
     {kNoNames, "no-names", 0, nullptr,
-     "write the library only, not LIBRARY.names (an existing one is left as it is, and the "
-     "commands that read it ignore it from then on: it describes another library)"},
+     "write the library only, not LIBRARY.names (an existing one is left as it is; the "
+     "commands that read names ignore it unless it was written for these very bytes)"},
 };
 
 constexpr HelpSection kSections[] = {
