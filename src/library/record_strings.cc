@@ -1,5 +1,6 @@
 #include "library/record_strings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vorbask {
@@ -11,11 +12,19 @@ constexpr bool kBlockPerString = true;
 constexpr bool kBlockPerString = false;
 #endif
 
+// The size of a block that strings placed beyond the reserved room share.
+constexpr size_t kSharedBlockSize = 64 * 1024;
+
 }  // namespace
 
 void RecordStrings::Reserve(size_t bytes) {
   if (kBlockPerString || bytes == 0) return;
-  blocks_.reserve(blocks_.size() + 1);
+  NewBlock(bytes);
+}
+
+void RecordStrings::NewBlock(size_t bytes) {
+  // push_back grows the list geometrically; should it throw, the new block
+  // is released with the temporary that holds it.
   blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
   free_ = blocks_.back().get();
   room_ = bytes;
@@ -24,16 +33,18 @@ void RecordStrings::Reserve(size_t bytes) {
 RecordBytes RecordStrings::Place(std::span<const uint8_t> bytes, uint32_t padding) {
   if (bytes.empty()) return nullptr;
   const size_t size = bytes.size() + padding;
-  uint8_t* place = nullptr;
-  if (size <= room_) {
-    place = free_;
-    free_ += size;
-    room_ -= size;
-  } else {
-    blocks_.reserve(blocks_.size() + 1);
+  if (kBlockPerString) {
     blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-    place = blocks_.back().get();
+    return Copy(blocks_.back().get(), bytes, padding);
   }
+  if (size > room_) NewBlock(std::max(size, kSharedBlockSize));
+  uint8_t* const place = free_;
+  free_ += size;
+  room_ -= size;
+  return Copy(place, bytes, padding);
+}
+
+RecordBytes RecordStrings::Copy(uint8_t* place, std::span<const uint8_t> bytes, uint32_t padding) {
   std::memcpy(place, bytes.data(), bytes.size());
   std::memset(place + bytes.size(), 0, padding);
   return RecordBytes(place);

@@ -5,11 +5,12 @@
 // its library's RecordStrings. The loader sizes the storage once and places
 // every string of the file in one block, so that a library of tens of
 // thousands of records costs one allocation instead of one per string, and
-// its strings lie in file order, next to each other. A string placed beyond
-// the room reserved (as tests and fuzzers build libraries, string by string)
-// gets a block of its own. Under AddressSanitizer every string gets a block
-// of its own whatever the room, so that a read past the end of one is caught
-// as it would be with separate allocations.
+// its strings lie in file order, next to each other. Strings placed beyond
+// the room reserved (as the rule compiler, tests and fuzzers build
+// libraries, string by string) share blocks of 64 KiB (a longer string gets
+// a block of its own), so that placing n strings costs O(n). Under AddressSanitizer every string
+// gets a block of its own whatever the room, so that a read past the end of one is caught as it
+// would be with separate allocations.
 #ifndef VORBASK_LIBRARY_RECORD_STRINGS_H_
 #define VORBASK_LIBRARY_RECORD_STRINGS_H_
 
@@ -51,6 +52,10 @@ class RecordStrings {
   RecordBytes Place(std::span<const uint8_t> bytes, uint32_t padding);
 
  private:
+  // A block of `bytes` bytes, where the next strings go.
+  void NewBlock(size_t bytes);
+  static RecordBytes Copy(uint8_t* place, std::span<const uint8_t> bytes, uint32_t padding);
+
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   uint8_t* free_ = nullptr;  // the unused part of the last reserved block
   size_t room_ = 0;
