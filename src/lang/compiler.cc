@@ -35,7 +35,8 @@ class Build {
         diagnostics_.FileError(i, *why);
         continue;
       }
-      ParseFile(Tokenize(files_[i], i, diagnostics_), unit_, diagnostics_);
+      TokenStream tokens(files_[i], i, diagnostics_);
+      ParseFile(tokens, unit_, diagnostics_);
     }
     CollectNames();
     CheckDuplicateIds(unit_, files_, diagnostics_);
@@ -144,6 +145,7 @@ class Build {
   const Setting* Get(SettingKind kind) const { return settings_[static_cast<size_t>(kind)]; }
 
   void GenerateRules() {
+    rules_.reserve(unit_.rules.size());
     for (const RuleDecl& decl : unit_.rules) {
       CompiledRule rule;
       if (decl.code) {
@@ -187,6 +189,8 @@ class Build {
       plan.layoutAt = s->at;
     }
     plan.fills = unit_.fills;
+    plan.records.signatures.reserve(unit_.signatures.size());
+    plan.records.rules.reserve(unit_.rules.size());
     for (const SignatureDecl& d : unit_.signatures) {
       plan.records.signatures.push_back(
           {d.id, d.flags, d.reserved1, d.reserved2, d.pattern, d.aux});

@@ -1,4 +1,6 @@
-// The lexer reads the file once, left to right. Strings and byte blocks are
+// The lexer reads the file once, left to right, a token at a time as the
+// parser asks for them (so that a large file is never held as tokens whole).
+// Strings and byte blocks are
 // decoded here, so that the parser sees bytes. A problem is reported at its
 // own character, and the lexer goes on after it so that one run reports the
 // problems of every statement; but one mistake makes one message: after a
@@ -27,6 +29,8 @@ int HexValue(char c) {
   return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
 
+}  // namespace
+
 class Lexer {
  public:
   Lexer(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics)
@@ -35,25 +39,20 @@ class Lexer {
         diagnostics_(diagnostics),
         pos_(ByteOrderMarkLength(file.text)) {}
 
-  std::vector<Token> Run() {
-    std::vector<Token> tokens;
+  Token Read() {
     for (;;) {
       SkipSpaceAndComments();
       Token token;
       token.at = Here();
-      if (pos_ >= text_.size()) {
-        tokens.push_back(token);
-        return tokens;
-      }
+      if (pos_ >= text_.size()) return token;
       const size_t problemsBefore = problems_;
       if (Next(token)) {
         token.damaged = problems_ != problemsBefore || pendingDamage_;
         pendingDamage_ = false;
         if (token.kind == TokenKind::kSemicolon) quiet_ = false;
-        tokens.push_back(std::move(token));
-      } else {
-        pendingDamage_ = true;  // a skipped character damages what follows
+        return token;
       }
+      pendingDamage_ = true;  // a skipped character damages what follows
     }
   }
 
@@ -353,11 +352,12 @@ class Lexer {
   bool pendingDamage_ = false;
 };
 
-}  // namespace
+TokenStream::TokenStream(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics)
+    : lexer_(std::make_unique<Lexer>(file, fileIndex, diagnostics)) {}
 
-std::vector<Token> Tokenize(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics) {
-  return Lexer(file, fileIndex, diagnostics).Run();
-}
+TokenStream::~TokenStream() = default;
+
+Token TokenStream::Next() { return lexer_->Read(); }
 
 std::string DescribeToken(const Token& token) {
   switch (token.kind) {

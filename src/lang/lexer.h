@@ -4,6 +4,7 @@
 #define VORBASK_LANG_LEXER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,24 @@ struct Token {
   bool damaged = false;
 };
 
-// The tokens of one file, ending with a kEnd token. Malformed input (a stray
-// character, a bad escape, an odd hex digit) is reported and skipped.
-std::vector<Token> Tokenize(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics);
+class Lexer;
+
+// The tokens of one file, one at a time, ending with a kEnd token. Malformed
+// input (a stray character, a bad escape, an odd hex digit) is reported and
+// skipped. The file must outlive the stream.
+class TokenStream {
+ public:
+  TokenStream(const SourceFile& file, uint32_t fileIndex, Diagnostics& diagnostics);
+  ~TokenStream();
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  // The next token; the kEnd token at the end of the file, and again after.
+  Token Next();
+
+ private:
+  std::unique_ptr<Lexer> lexer_;
+};
 
 // A short description of a token for messages: 'word', "string", end of file.
 std::string DescribeToken(const Token& token);

@@ -27,7 +27,7 @@ bool Touches(const Token& a, const Token& b) {
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, SourceUnit& unit, Diagnostics& diagnostics)
+  Parser(TokenStream& tokens, SourceUnit& unit, Diagnostics& diagnostics)
       : in_(tokens, diagnostics), unit_(unit) {}
 
   void Run() {
@@ -306,7 +306,7 @@ void Parser::BuildTime(Setting& setting) {
 
 }  // namespace
 
-void ParseFile(const std::vector<Token>& tokens, SourceUnit& unit, Diagnostics& diagnostics) {
+void ParseFile(TokenStream& tokens, SourceUnit& unit, Diagnostics& diagnostics) {
   Parser(tokens, unit, diagnostics).Run();
 }
 

@@ -12,7 +12,7 @@ namespace vorbask::lang {
 
 // Appends what the file declares to unit. A statement with a syntax error is
 // reported and skipped up to its ';', and parsing goes on with the next one.
-void ParseFile(const std::vector<Token>& tokens, SourceUnit& unit, Diagnostics& diagnostics);
+void ParseFile(TokenStream& tokens, SourceUnit& unit, Diagnostics& diagnostics);
 
 }  // namespace vorbask::lang
 

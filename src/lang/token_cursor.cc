@@ -4,11 +4,27 @@
 
 namespace vorbask::lang {
 
+const Token& TokenCursor::Peek(size_t ahead) const {
+  const size_t wanted = pos_ + ahead - base_;
+  while (window_.size() <= wanted && (window_.empty() || window_.back().kind != TokenKind::kEnd)) {
+    window_.push_back(tokens_.Next());
+  }
+  return window_[std::min(wanted, window_.size() - 1)];
+}
+
 const Token& TokenCursor::Advance() {
   const Token& t = Peek();
   if (t.damaged) failed_ = true;  // already reported by the lexer
-  if (pos_ + 1 < tokens_.size()) ++pos_;
+  if (t.kind != TokenKind::kEnd) ++pos_;
   return t;
+}
+
+void TokenCursor::StartStatement() {
+  failed_ = false;
+  while (base_ < pos_ && !window_.empty()) {
+    window_.pop_front();
+    ++base_;
+  }
 }
 
 void TokenCursor::Fail(Location at, const std::string& message) {

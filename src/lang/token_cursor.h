@@ -1,4 +1,5 @@
-// The parser's view of a token list: one token at a time, with the failure
+// The parser's view of a file's tokens: one token at a time, read from the
+// lexer as they are needed and let go at the start of each statement, with the failure
 // state of the statement being read. The first error of a statement is
 // reported; after it every step returns at once, so that a statement yields
 // one message however it goes on.
@@ -6,6 +7,7 @@
 #define VORBASK_LANG_TOKEN_CURSOR_H_
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +21,12 @@ namespace vorbask::lang {
 
 class TokenCursor {
  public:
-  TokenCursor(const std::vector<Token>& tokens, Diagnostics& diagnostics)
+  TokenCursor(TokenStream& tokens, Diagnostics& diagnostics)
       : tokens_(tokens), diagnostics_(diagnostics) {}
 
-  const Token& Peek(size_t ahead = 0) const {
-    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
-  }
+  // The token `ahead` places on (the end token past the end). References to
+  // tokens stay valid up to the next StartStatement.
+  const Token& Peek(size_t ahead = 0) const;
   bool At(TokenKind kind) const { return Peek().kind == kind; }
   bool AtWord(std::string_view word) const { return At(TokenKind::kWord) && Peek().text == word; }
   // The current token, moving past it (never past the end token). A token the
@@ -33,7 +35,8 @@ class TokenCursor {
   size_t position() const { return pos_; }
 
   bool failed() const { return failed_; }
-  void StartStatement() { failed_ = false; }
+  // Also lets go of the tokens before the current one.
+  void StartStatement();
   // Reports message unless the statement has failed already or the lexer
   // has reported a problem at the token next.
   void Fail(Location at, const std::string& message);
@@ -52,9 +55,13 @@ class TokenCursor {
   ByteString Bytes(const std::string& what);
 
  private:
-  const std::vector<Token>& tokens_;
+  TokenStream& tokens_;
   Diagnostics& diagnostics_;
-  size_t pos_ = 0;
+  // The tokens read and still held: window_[i] is token number base_ + i.
+  // Reading on as Peek asks is not a change that callers see.
+  mutable std::deque<Token> window_;
+  size_t base_ = 0;
+  size_t pos_ = 0;  // the current token's number
   bool failed_ = false;
 };
 
