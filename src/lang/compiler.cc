@@ -7,6 +7,7 @@
 #include "lang/compiler.h"
 
 #include <algorithm>
+#include <array>
 
 #include "lang/assemble.h"
 #include "lang/build_time.h"
@@ -281,8 +282,28 @@ CompileResult CompileLibrary(const std::vector<SourceFile>& files, const Compile
 
 std::string FormatDiagnostics(const std::vector<SourceFile>& files,
                               const std::vector<Diagnostic>& diagnostics) {
+  struct KindCount {
+    size_t count = 0;
+    Severity severity = Severity::kWarning;
+  };
+  std::array<KindCount, kWarningKindCount> kinds{};
   std::string out;
-  for (const Diagnostic& d : diagnostics) out += FormatDiagnostic(files, d);
+  for (const Diagnostic& d : diagnostics) {
+    if (d.kind != WarningKind::kNone) {
+      KindCount& kind = kinds[static_cast<size_t>(d.kind)];
+      kind.severity = d.severity;
+      if (++kind.count > kShownPerKind) continue;
+    }
+    out += FormatDiagnostic(files, d);
+  }
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k].count <= kShownPerKind) continue;
+    const bool error = kinds[k].severity == Severity::kError;
+    out += std::string("vorbask: ") + (error ? "error" : "warning") + ": " +
+           std::to_string(kinds[k].count - kShownPerKind) + " more " +
+           (error ? "errors" : "warnings") +
+           " not shown: " + WarningKindSummary(static_cast<WarningKind>(k)) + "\n";
+  }
   return out;
 }
 

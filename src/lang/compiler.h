@@ -34,7 +34,12 @@ struct CompileResult {
 // and build time give byte-identical output.
 CompileResult CompileLibrary(const std::vector<SourceFile>& files, const CompileOptions& options);
 
-// All diagnostics, formatted for a terminal.
+// Of the warnings of one kind, those printed; the rest are counted.
+inline constexpr size_t kShownPerKind = 10;
+
+// The diagnostics formatted for a terminal: every error, and the first
+// kShownPerKind warnings of each kind, then a line for each kind with more,
+// that counts the rest (warnings made errors by --werror are treated so too).
 std::string FormatDiagnostics(const std::vector<SourceFile>& files,
                               const std::vector<Diagnostic>& diagnostics);
 

@@ -21,12 +21,38 @@ std::pair<size_t, size_t> LineAround(const std::string& text, size_t offset) {
 
 }  // namespace
 
+const char* WarningKindSummary(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::kNone:
+      return "errors";
+    case WarningKind::kPointlessDuplicateMark:
+      return "duplicate-id marks on ids that nothing before has";
+    case WarningKind::kUndefinedId:
+      return "references to ids that nothing defines";
+    case WarningKind::kUnusedSignature:
+      return "signatures not used by any rule";
+    case WarningKind::kEmptyPattern:
+      return "empty patterns";
+    case WarningKind::kShortPattern:
+      return "patterns of 1 or 2 bytes";
+    case WarningKind::kSelfReference:
+      return "rules that refer to themselves";
+    case WarningKind::kConstantRule:
+      return "reportable rules with a constant value";
+    case WarningKind::kSearchWindow:
+      return "patterns that shorten the search window";
+    case WarningKind::kLibraryContent:
+      return "libraries without signatures or reportable rules";
+  }
+  return "";
+}
+
 void Diagnostics::Error(Location at, std::string message) {
   list_.push_back({Severity::kError, true, at, std::move(message)});
 }
 
-void Diagnostics::Warning(Location at, std::string message) {
-  list_.push_back({Severity::kWarning, true, at, std::move(message)});
+void Diagnostics::Warning(Location at, std::string message, WarningKind kind) {
+  list_.push_back({Severity::kWarning, true, at, std::move(message), false, kind});
 }
 
 void Diagnostics::FileError(uint32_t file, std::string message) {
@@ -37,8 +63,8 @@ void Diagnostics::GlobalError(std::string message) {
   list_.push_back({Severity::kError, false, {}, std::move(message)});
 }
 
-void Diagnostics::GlobalWarning(std::string message) {
-  list_.push_back({Severity::kWarning, false, {}, std::move(message)});
+void Diagnostics::GlobalWarning(std::string message, WarningKind kind) {
+  list_.push_back({Severity::kWarning, false, {}, std::move(message), false, kind});
 }
 
 bool Diagnostics::HasErrors() const {

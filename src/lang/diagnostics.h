@@ -22,23 +22,45 @@ struct Location {
 
 enum class Severity { kWarning, kError };
 
+// What a warning is about. A large library can draw the same warning for
+// thousands of its records; past the first few of a kind, the rest are
+// counted instead of printed (FormatDiagnostics).
+enum class WarningKind : uint8_t {
+  kNone,  // errors
+  kPointlessDuplicateMark,
+  kUndefinedId,
+  kUnusedSignature,
+  kEmptyPattern,
+  kShortPattern,
+  kSelfReference,
+  kConstantRule,
+  kSearchWindow,
+  kLibraryContent,
+};
+inline constexpr size_t kWarningKindCount = static_cast<size_t>(WarningKind::kLibraryContent) + 1;
+
+// What the warnings of a kind are about, in the plural ("signatures not used
+// by any rule").
+const char* WarningKindSummary(WarningKind kind);
+
 struct Diagnostic {
   Severity severity = Severity::kError;
   bool located = true;  // false for messages about the build as a whole
   Location location;
   std::string message;
   bool wholeFile = false;  // about location.file as a whole, not a place in it
+  WarningKind kind = WarningKind::kNone;
 };
 
 class Diagnostics {
  public:
   void Error(Location at, std::string message);
-  void Warning(Location at, std::string message);
+  void Warning(Location at, std::string message, WarningKind kind);
   // About a file as a whole (for example one that is not text).
   void FileError(uint32_t file, std::string message);
   // Messages that belong to no file (for example a bad environment).
   void GlobalError(std::string message);
-  void GlobalWarning(std::string message);
+  void GlobalWarning(std::string message, WarningKind kind);
 
   bool HasErrors() const;
   // Errors and warnings, ordered by file and position (stable otherwise).

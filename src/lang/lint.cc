@@ -46,8 +46,10 @@ void DuplicateIds(const std::vector<Decl>& decls, const char* kind,
     const auto [at, inserted] = first.emplace(d.id, i);
     const std::string id = std::string(kind) + " id " + std::to_string(d.id);
     if (inserted && d.duplicateId) {
-      diagnostics.Warning(d.idAt, std::string(kDuplicateIdWord) + ", but no earlier " + kind +
-                                      " has the id " + std::to_string(d.id));
+      diagnostics.Warning(d.idAt,
+                          std::string(kDuplicateIdWord) + ", but no earlier " + kind +
+                              " has the id " + std::to_string(d.id),
+                          WarningKind::kPointlessDuplicateMark);
     } else if (!inserted && !d.duplicateId) {
       const Decl& earlier = decls[at->second];
       diagnostics.Error(d.idAt, id + " is already used by " + Describe(earlier) + " at " +
@@ -73,8 +75,10 @@ void UndefinedIds(const SourceUnit& unit, const std::vector<CompiledRule>& rules
     for (const CodeReference& ref : rule.references) {
       const bool isRule = ref.opcode == OP_RULE;
       if ((isRule ? ruleIds : signatureIds).count(ref.id) == 0) {
-        diagnostics.Warning(ref.at, std::string("no ") + (isRule ? "rule" : "signature") +
-                                        " has the id " + std::to_string(ref.id));
+        diagnostics.Warning(ref.at,
+                            std::string("no ") + (isRule ? "rule" : "signature") + " has the id " +
+                                std::to_string(ref.id),
+                            WarningKind::kUndefinedId);
       }
     }
   }
@@ -90,7 +94,8 @@ void UnusedSignatures(const SourceUnit& unit, const std::vector<CompiledRule>& r
   }
   for (const SignatureDecl& s : unit.signatures) {
     if (used.count(s.id) == 0)
-      diagnostics.Warning(Where(s), Describe(s) + " is not used by any rule");
+      diagnostics.Warning(Where(s), Describe(s) + " is not used by any rule",
+                          WarningKind::kUnusedSignature);
   }
 }
 
@@ -98,11 +103,14 @@ void ShortPatterns(const SourceUnit& unit, Diagnostics& diagnostics) {
   for (const SignatureDecl& s : unit.signatures) {
     const size_t length = s.pattern.size();
     if (length == 0) {
-      diagnostics.Warning(s.patternAt, "an empty pattern is never searched for");
+      diagnostics.Warning(s.patternAt, "an empty pattern is never searched for",
+                          WarningKind::kEmptyPattern);
     } else if (length <= 2) {
-      diagnostics.Warning(s.patternAt, "a pattern of " + std::to_string(length) +
-                                           (length == 1 ? " byte" : " bytes") +
-                                           " is tried at every position of every scan");
+      diagnostics.Warning(s.patternAt,
+                          "a pattern of " + std::to_string(length) +
+                              (length == 1 ? " byte" : " bytes") +
+                              " is tried at every position of every scan",
+                          WarningKind::kShortPattern);
     }
   }
 }
@@ -205,7 +213,8 @@ void SelfReferences(const SourceUnit& unit, const std::vector<CompiledRule>& rul
       path += d.name.empty() ? "rule(" + std::to_string(d.id) + ")" : d.name;
     }
     diagnostics.Warning(Where(unit.rules[i]),
-                        Describe(unit.rules[i]) + " refers to itself: " + path);
+                        Describe(unit.rules[i]) + " refers to itself: " + path,
+                        WarningKind::kSelfReference);
   }
 }
 
@@ -222,10 +231,13 @@ void ConstantReportableRules(const SourceUnit& unit, const std::vector<CompiledR
     const std::string always = Describe(decl) + " is reportable but always " +
                                (std::isnan(value) ? "NaN" : FormatShortest(value));
     if (value >= kDetectionThreshold) {
-      diagnostics.Warning(decl.bodyAt, always + ": it is reported for every file scanned");
+      diagnostics.Warning(decl.bodyAt, always + ": it is reported for every file scanned",
+                          WarningKind::kConstantRule);
     } else {
-      diagnostics.Warning(decl.bodyAt, always + ", below the detection threshold " +
-                                           FormatShortest(kDetectionThreshold));
+      diagnostics.Warning(
+          decl.bodyAt,
+          always + ", below the detection threshold " + FormatShortest(kDetectionThreshold),
+          WarningKind::kConstantRule);
     }
   }
 }
@@ -233,13 +245,15 @@ void ConstantReportableRules(const SourceUnit& unit, const std::vector<CompiledR
 void EmptyLibrary(const SourceUnit& unit, Diagnostics& diagnostics) {
   if (unit.signatures.empty()) {
     diagnostics.GlobalWarning(
-        "the library holds no signature: its rules can only have constant values");
+        "the library holds no signature: its rules can only have constant values",
+        WarningKind::kLibraryContent);
   }
   const bool reportable = std::any_of(unit.rules.begin(), unit.rules.end(), [](const RuleDecl& r) {
     return (r.flags & RULE_FLAG_REPORTABLE) != 0;
   });
   if (!reportable) {
-    diagnostics.GlobalWarning("the library holds no reportable rule: no scan can report anything");
+    diagnostics.GlobalWarning("the library holds no reportable rule: no scan can report anything",
+                              WarningKind::kLibraryContent);
   }
 }
 

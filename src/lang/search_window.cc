@@ -138,7 +138,8 @@ void WarnAboutSearchWindow(const std::vector<SignatureDecl>& signatures, Diagnos
             " the search window of every scan " + Bytes(census->window) + "; without " +
             (k == 1 ? "it" : "them") + " it would be " + Bytes(without) +
             " (the window is the shortest pattern of 3 bytes or more, and the longer it is, "
-            "the faster a scan)");
+            "the faster a scan)",
+        WarningKind::kSearchWindow);
     return;
   }
 }

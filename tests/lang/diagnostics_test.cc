@@ -397,6 +397,38 @@ TEST(Diagnostics, WerrorFailsTheBuildOnAWarning) {
   EXPECT_EQ(strict.diagnostics[0].severity, lang::Severity::kError);
 }
 
+// Past the first few warnings of a kind, the rest are counted on one line;
+// kinds below the limit and errors are printed whole, and the closing count
+// still counts every warning. Under --werror the summary counts errors.
+TEST(Diagnostics, RepeatedWarningsAreSummarised) {
+  const size_t unused = lang::kShownPerKind + 3;
+  std::string text = "rule 1 r reportable = sig(1) and sig(99);\nsignature 99 = \"ab\";\n";
+  for (size_t i = 0; i < unused; ++i) {
+    text += "signature " + std::to_string(i + 2) + " = \"efgh\";\n";
+  }
+  text += "signature 1 s = \"abcd\";\n";
+  for (const bool werror : {false, true}) {
+    const lang::CompileResult result =
+        testing::CompileTexts({text}, testing::Options(std::nullopt, testing::kTestNow, werror));
+    ASSERT_EQ(result.diagnostics.size(), unused + 1) << werror;
+    const std::string printed = testing::Describe(result, {text});
+    const auto count = [&](const std::string& part) {
+      size_t n = 0;
+      for (size_t at = printed.find(part); at != std::string::npos; at = printed.find(part, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("is not used by any rule\n"), lang::kShownPerKind) << printed;
+    EXPECT_EQ(count("a pattern of 2 bytes"), 1u) << printed;
+    const std::string summary = std::string(werror ? "vorbask: error: 3 more errors"
+                                                   : "vorbask: warning: 3 more warnings") +
+                                " not shown: signatures not used by any rule\n";
+    EXPECT_EQ(count(summary), 1u) << printed;
+    EXPECT_EQ(lang::FormatSummary(result.diagnostics),
+              werror ? "14 errors, 0 warnings\n" : "0 errors, 14 warnings\n");
+  }
+}
+
 TEST(Diagnostics, TheSamplesBuildCleanly) {
   const lang::CompileResult result =
       lang::CompileLibrary(testing::SampleSources(), testing::Options(std::nullopt, 0, true));
