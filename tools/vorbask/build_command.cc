@@ -106,9 +106,10 @@ const CommandDefinition kBuildCommand = {
     "compile rule sources into a library",
     "Compiles rule sources (the language of docs/rules.md) into one signature library file. "
     "Errors and warnings go to standard error with their file, line and column, and their "
-    "count at the end. The library is written only when there is no error, so nothing that the "
-    "module would reject is ever written; beside it goes LIBRARY.names, with the names the "
-    "sources give (see below). A source named twice (by any path) is an error. "
+    "count at the end; past the first few warnings of a kind, one line counts the rest. The "
+    "library is written only when there is no error, so nothing that the module would reject "
+    "is ever written; beside it goes LIBRARY.names, with the names the sources give (see "
+    "below). A source named twice (by any path) is an error. "
     "SOURCE_DATE_EPOCH, when set, gives the build time (seconds since 1970-01-01 UTC) "
     "of a source that does not name one, so that rebuilds are identical byte for byte.",
     kOptions,
