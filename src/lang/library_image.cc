@@ -16,6 +16,8 @@ template <typename View, typename Source>
 bool ReadSection(LibraryImage& image, uint32_t offset, uint32_t size, uint32_t count,
                  std::vector<Source>* records, ByteSpan* run) {
   RecordReader reader(image.container.data() + offset, size);
+  records->reserve(count);
+  image.recordSpans.reserve(image.recordSpans.size() + count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t begin = uint64_t{offset} + reader.offset();
     View stored;
