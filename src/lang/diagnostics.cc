@@ -19,6 +19,16 @@ std::pair<size_t, size_t> LineAround(const std::string& text, size_t offset) {
   return {begin, end};
 }
 
+// The column of offset on the line that starts at begin.
+LineColumn ColumnIn(const std::string& text, uint32_t offset, uint32_t line, size_t begin) {
+  const size_t column = std::min<size_t>(offset, text.size());
+  return {line,
+          static_cast<uint32_t>(
+              column <= begin
+                  ? 1
+                  : CountCharacters(std::string_view(text).substr(begin, column - begin)) + 1)};
+}
+
 }  // namespace
 
 const char* WarningKindSummary(WarningKind kind) {
@@ -81,21 +91,35 @@ std::vector<Diagnostic> Diagnostics::Sorted() const {
   return sorted;
 }
 
+std::pair<uint32_t, size_t> LineStarts::Find(const std::string& text, size_t offset) const {
+  if (!made_) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+      starts_.push_back(at + 1);
+    }
+    made_ = true;
+  }
+  offset = std::min(offset, text.size());
+  const auto before = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                                          starts_.begin());
+  return {static_cast<uint32_t>(before + 1),
+          before == 0 ? ByteOrderMarkLength(text) : starts_[before - 1]};
+}
+
 LineColumn FindLineColumn(const std::string& text, uint32_t offset) {
   const auto [begin, end] = LineAround(text, offset);
-  LineColumn at;
-  at.line = static_cast<uint32_t>(
+  const auto line = static_cast<uint32_t>(
       std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(begin), '\n') + 1);
-  const size_t column = std::min<size_t>(offset, text.size());
-  at.column = static_cast<uint32_t>(
-      column <= begin ? 1
-                      : CountCharacters(std::string_view(text).substr(begin, column - begin)) + 1);
-  return at;
+  return ColumnIn(text, offset, line, begin);
+}
+
+LineColumn FindLineColumn(const SourceFile& file, uint32_t offset) {
+  const auto [line, begin] = file.lines.Find(file.text, offset);
+  return ColumnIn(file.text, offset, line, begin);
 }
 
 std::string DescribeLocation(const std::vector<SourceFile>& files, Location at) {
   const SourceFile& file = files.at(at.file);
-  const LineColumn lc = FindLineColumn(file.text, at.offset);
+  const LineColumn lc = FindLineColumn(file, at.offset);
   return file.path + ":" + std::to_string(lc.line) + ":" + std::to_string(lc.column);
 }
 

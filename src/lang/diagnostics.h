@@ -5,13 +5,28 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorbask::lang {
 
+// Where the lines of a text start: made by the first question, so that
+// the positions of n messages cost one pass over the text, not n.
+class LineStarts {
+ public:
+  // The number (from 1) of the line that holds offset, and the offset where
+  // that line starts (after a byte-order mark, on the first line).
+  std::pair<uint32_t, size_t> Find(const std::string& text, size_t offset) const;
+
+ private:
+  mutable std::vector<size_t> starts_;  // just after each '\n'
+  mutable bool made_ = false;
+};
+
 struct SourceFile {
   std::string path;  // as given on the command line; used in messages
-  std::string text;
+  std::string text;  // not changed once positions are asked for
+  LineStarts lines{};
 };
 
 // A byte position in one of the files of a build.
@@ -78,6 +93,8 @@ struct LineColumn {
   uint32_t column = 1;
 };
 LineColumn FindLineColumn(const std::string& text, uint32_t offset);
+// The same through the file's line starts.
+LineColumn FindLineColumn(const SourceFile& file, uint32_t offset);
 
 // "path:line:column: error: message", the source line and a caret under the
 // position, each ending in a newline; "path: error: message" about a whole

@@ -276,6 +276,19 @@ TEST(Diagnostics, PrintedWithTheLineAndACaret) {
   }
 }
 
+// The line starts a file keeps (so that many messages cost one pass) give
+// every offset the line and column that counting from the start gives.
+TEST(Diagnostics, LineStartsAgreeWithCounting) {
+  const std::string text = "\xEF\xBB\xBFrule 1\r\n\n\tcaf\xC3\xA9 = x;\n\n# end\n";
+  const lang::SourceFile file{"a.vrs", text};
+  for (uint32_t offset = 0; offset <= text.size() + 1; ++offset) {
+    const lang::LineColumn counted = lang::FindLineColumn(text, offset);
+    const lang::LineColumn indexed = lang::FindLineColumn(file, offset);
+    EXPECT_EQ(Position({indexed.line, indexed.column}), Position({counted.line, counted.column}))
+        << offset;
+  }
+}
+
 TEST(Diagnostics, AByteOrderMarkIsSkipped) {
   const std::string text = "build-time \"2024-01-01\"; signature 1 s = \"abcd\";";
   const lang::CompileResult plain = testing::CompileText(text);
