@@ -89,15 +89,18 @@ Counts CountWindowPass(const LongTables& tables, const Bytes& buffer) {
   return counts;
 }
 
-Counts CountBucketPass(const LongTables& tables, const Bytes& buffer) {
+// The candidates of a filter that looks at every start (bucket or hash).
+Counts CountFilterPass(const LongTables& tables, const Bytes& buffer) {
   Counts counts;
   const auto n = static_cast<int32_t>(buffer.size());
   const int32_t starts = n - tables.window + 1;
-  std::vector<int32_t> found(kCandidateBlock);
+  std::vector<int32_t> found(kCandidateRoom);
   for (int32_t first = 0; first < starts; first += kCandidateBlock) {
     const int32_t end = std::min(starts, first + kCandidateBlock);
     const int32_t count =
-        BucketScanSse2(tables.buckets, buffer.data(), n, first, end, found.data());
+        tables.scan == LongScan::kHash
+            ? HashScan(tables.hash, buffer.data(), n, first, end, found.data())
+            : BucketScanSse2(tables.buckets, buffer.data(), n, first, end, found.data());
     for (int32_t c = 0; c < count; ++c) CountCandidate(tables, buffer, found[c], &counts);
   }
   return counts;
@@ -149,20 +152,20 @@ int main(int argc, char** argv) {
       continue;
     }
     const LongTables& tables = *index->longTables;
-    const bool buckets = tables.scan == LongScan::kBuckets;
-    Counts counts = buckets ? CountBucketPass(tables, corpus) : CountWindowPass(tables, corpus);
+    const bool buckets = tables.scan != LongScan::kWindow;
+    Counts counts = buckets ? CountFilterPass(tables, corpus) : CountWindowPass(tables, corpus);
     PatternIndexSearch(index, corpus.data(), static_cast<int32_t>(corpus.size()), CountHit,
                        &counts.hits);
     const std::string jump = buckets ? "-"
                                      : std::to_string(static_cast<double>(corpus.size()) /
                                                       static_cast<double>(counts.positions))
                                            .substr(0, 4);
-    std::printf(
-        "| %s | %s | %d | %s | %lld | %s | %lld | %lld | %lld | %.1f | %lld |\n", name.c_str(),
-        SearchPathName(path), index->windowLength, buckets ? "buckets" : "window",
-        buckets ? static_cast<long long>(corpus.size()) : counts.positions, jump.c_str(),
-        counts.candidates, counts.filtered, counts.keyed,
-        counts.keyed ? static_cast<double>(counts.runNodes) / counts.keyed : 0.0, counts.hits);
+    std::printf("| %s | %s | %d | %s | %lld | %s | %lld | %lld | %lld | %.1f | %lld |\n",
+                name.c_str(), SearchPathName(path), index->windowLength, LongScanName(tables.scan),
+                buckets ? static_cast<long long>(corpus.size()) : counts.positions, jump.c_str(),
+                counts.candidates, counts.filtered, counts.keyed,
+                counts.keyed ? static_cast<double>(counts.runNodes) / counts.keyed : 0.0,
+                counts.hits);
     PatternIndexFree(index);
   }
   return 0;

@@ -7,9 +7,20 @@
 // patterns are taken by length class (3, 4, ..., 8 bytes, and 9 or more,
 // from which on all eight pairs are whole), and the buckets are dealt out to
 // runs of neighbouring classes so as to make an estimate of the passes
-// smallest: a bucket of x patterns whose shortest has e bytes lets a
-// position of unrelated data through with a chance of about (x / N)^(e - 1),
-// N a quarter of the 65,536 pairs. Within a run the patterns keep the long order
+// smallest: a bucket of x patterns whose shortest has e bytes is weighed as
+// (x / N)^(e - 1), N a quarter of the 65,536 pairs. That weight is not capped
+// at 1, though a chance is: capped, a full bucket would weigh no more than
+// one nearly full, and the cheapest plan for a large set would pile every
+// pattern into one bucket (100,000 random signatures did, and nearly every
+// start passed).
+// Past a quarter, where the weight is no chance at all, the buckets are
+// planned by that chance instead, estimated apart (it also decides whether
+// the bucket filter runs at all, scan_choice.h): a
+// bucket of x patterns allows at an offset about a share
+// f = 1 - exp(-x v / 65,536) of the pairs (v the pairs a pattern allows
+// there: 1, 2 or 4 with the cases of its letters), and passes a position of
+// unrelated data with a chance of about f^(e - 1).
+// Within a run the patterns keep the long order
 // (by their first three bytes), and each bucket takes a contiguous share:
 // patterns that begin alike share a bucket, which keeps the set of pairs at
 // each offset narrow.
@@ -41,6 +52,28 @@ int32_t ClassOf(const PatternEntry* entry) {
   return std::min(entry->length, kLastClassLength) - kFirstClassLength;
 }
 
+// The bytes a pattern accepts at offset j: its own for an exact-case pattern,
+// else the bytes that fold to its folded byte, which are that byte and, for
+// an upper-case letter, its lower case.
+static_assert(FoldChangesOnlyLowerLetters(), "the bytes that fold to f are f and its lower case");
+int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
+  if (entry->caseSensitive) {
+    out[0] = entry->bytes[j];
+    return 1;
+  }
+  const uint8_t folded = entry->foldedBytes[j];
+  out[0] = folded;
+  if (folded < 'A' || folded > 'Z') return 1;
+  out[1] = static_cast<uint8_t>(folded + kCaseDistance);
+  return 2;
+}
+
+// The pairs a pattern allows at its first offset.
+int32_t PairsAllowed(const PatternEntry* entry) {
+  uint8_t bytes[2];
+  return AcceptedBytes(entry, 0, bytes) * AcceptedBytes(entry, 1, bytes);
+}
+
 // Which buckets each length class gets: a run of neighbouring classes shares
 // `buckets` buckets from `firstBucket` on.
 struct ClassShare {
@@ -52,26 +85,40 @@ struct ClassShare {
 class BucketPlan {
  public:
   BucketPlan(const PatternEntry* const* patterns, int32_t count) {
+    double pairs = 0;
     for (int32_t i = 0; i < count; ++i) {
       PrefetchAhead(patterns, i, count);
       ++classCount_[ClassOf(patterns[i])];
+      pairs += PairsAllowed(patterns[i]);
     }
-    Plan();
+    pairsPerPattern_ = count > 0 ? pairs / count : 1;
+    Plan(&BucketPlan::Weight);
+    if (overfull_) Plan(&BucketPlan::Chance);
   }
 
   const ClassShare& ShareOf(int32_t cls) const { return share_[cls]; }
+  // The plan's chance of passing a position of unrelated data.
+  double Passes() const { return std::min(1.0, passes_); }
 
  private:
-  // The estimated passes of `buckets` buckets sharing x patterns whose
-  // shortest has `length` bytes.
-  double Cost(int32_t x, int32_t length, int32_t buckets) const {
-    const double each = std::min(1.0, x / (buckets * kScale));
-    return buckets * std::pow(each, length - 1);
+  using Measure = double (BucketPlan::*)(int32_t x, int32_t length, int32_t buckets) const;
+
+  // The weight of `buckets` buckets sharing x patterns whose shortest has
+  // `length` bytes.
+  double Weight(int32_t x, int32_t length, int32_t buckets) const {
+    return buckets * std::pow(x / (buckets * kScale), length - 1);
+  }
+
+  // Their chance of passing a position.
+  double Chance(int32_t x, int32_t length, int32_t buckets) const {
+    const double fill = -std::expm1(-x * pairsPerPattern_ / (buckets * double{kFilterDomains}));
+    return buckets * std::pow(fill, length - 1);
   }
 
   // Over the non-empty classes in order, the cheapest way to cut them into
-  // runs and give each run some of the buckets (dynamic programming).
-  void Plan() {
+  // runs and give each run some of the buckets (dynamic programming), by
+  // `measure`.
+  void Plan(Measure measure) {
     int32_t classes[kClasses];
     int32_t used = 0;
     for (int32_t c = 0; c < kClasses; ++c) {
@@ -94,7 +141,7 @@ class BucketPlan {
         for (int32_t k = 0; k < kFilterBuckets; ++k) {
           if (best[a][k] >= kNone) continue;
           for (int32_t take = 1; k + take <= kFilterBuckets; ++take) {
-            const double cost = best[a][k] + Cost(runPatterns, length, take);
+            const double cost = best[a][k] + (this->*measure)(runPatterns, length, take);
             if (cost < best[i][k + take]) {
               best[i][k + take] = cost;
               fromClass[i][k + take] = a;
@@ -108,6 +155,8 @@ class BucketPlan {
     for (int32_t t = 1; t <= kFilterBuckets; ++t) {
       if (best[used][t] < best[used][k]) k = t;
     }
+    passes_ = 0;
+    overfull_ = false;
     for (int32_t i = used; i > 0;) {
       const int32_t a = fromClass[i][k];
       const int32_t take = fromBuckets[i][k];
@@ -115,31 +164,20 @@ class BucketPlan {
       int32_t runPatterns = 0;
       for (int32_t c = a; c < i; ++c) runPatterns += classCount_[classes[c]];
       for (int32_t c = a; c < i; ++c) share_[classes[c]] = ClassShare{k, take, runPatterns};
+      passes_ += Chance(runPatterns, classes[a] + kFirstClassLength, take);
+      overfull_ = overfull_ || runPatterns > take * kScale;
       i = a;
     }
   }
 
   int32_t classCount_[kClasses] = {};
-  // A quarter of the domains: the cost's unit of patterns per bucket.
+  // A quarter of the domains: the weight's unit of patterns per bucket.
   static constexpr double kScale = kFilterDomains / 4;
+  double pairsPerPattern_ = 1;  // v, over all patterns
+  double passes_ = 0;
+  bool overfull_ = false;  // a bucket of the plan holds more than kScale patterns
   ClassShare share_[kClasses];
 };
-
-// The bytes a pattern accepts at offset j: its own for an exact-case pattern,
-// else the bytes that fold to its folded byte, which are that byte and, for
-// an upper-case letter, its lower case.
-static_assert(FoldChangesOnlyLowerLetters(), "the bytes that fold to f are f and its lower case");
-int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
-  if (entry->caseSensitive) {
-    out[0] = entry->bytes[j];
-    return 1;
-  }
-  const uint8_t folded = entry->foldedBytes[j];
-  out[0] = folded;
-  if (folded < 'A' || folded > 'Z') return 1;
-  out[1] = static_cast<uint8_t>(folded + kCaseDistance);
-  return 2;
-}
 
 class TableFiller {
  public:
@@ -203,6 +241,10 @@ class TableFiller {
 };
 
 }  // namespace
+
+double BucketFilterEstimate(const PatternEntry* const* patterns, int32_t count) noexcept {
+  return BucketPlan(patterns, count).Passes();
+}
 
 bool BucketFilterBuild(BucketFilter& filter, const PatternEntry* const* patterns,
                        int32_t count) noexcept {

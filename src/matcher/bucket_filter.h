@@ -44,10 +44,17 @@ struct BucketFilter {
 bool BucketFilterBuild(BucketFilter& filter, const PatternEntry* const* patterns,
                        int32_t count) noexcept;
 
+// The estimated share of starts of unrelated data that some bucket passes,
+// for `count` long patterns, before the filter is built (the sum over the
+// buckets of the chances that bucket_filter.cc plans with).
+double BucketFilterEstimate(const PatternEntry* const* patterns, int32_t count) noexcept;
+
 // The starts s in [first, end) at which some bucket passes, in ascending
 // order, written to out; returns their number. The buffer is buffer[0, n),
-// with end <= n - 2 (long patterns have three bytes at least). Both kernels
-// give the same starts.
+// with end <= n - 2 (long patterns have three bytes at least). Every kernel
+// gives the same starts; the portable one looks at one start at a time.
+int32_t BucketScanPortable(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
+                           int32_t first, int32_t end, int32_t* out);
 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out);
 int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,

@@ -228,7 +228,7 @@ int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_
   return ScanAvx2(filter, buffer, n, first, end, out);
 }
 
-#else  // not x86: only the baseline path runs, which has no bucket filter
+#else  // not x86: the portable kernel stands in for the others
 
 int32_t BucketScanSse2(const BucketFilter& filter, const uint8_t* buffer, int32_t n, int32_t first,
                        int32_t end, int32_t* out) {
@@ -243,5 +243,11 @@ int32_t BucketScanAvx2(const BucketFilter& filter, const uint8_t* buffer, int32_
 }
 
 #endif
+
+int32_t BucketScanPortable(const BucketFilter& filter, const uint8_t* buffer, int32_t n,
+                           int32_t first, int32_t end, int32_t* out) {
+  VORBASK_ASSERT(0 <= first && first <= end && end <= n - 2);
+  return ScanEach(filter, buffer, n, first, end, out);
+}
 
 }  // namespace vorbask

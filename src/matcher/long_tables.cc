@@ -211,23 +211,64 @@ bool BuildPrefixFilters(LongTables& tables, const PatternEntry* const* patterns,
                           [](const PatternEntry* e) { return e->length < 8; });
 }
 
+// The estimated cost of the window search over the SHIFT table, every key
+// taken as likely as any other: the share of zero entries is the share of
+// window positions that are candidates.
+double WindowCostOf(const uint8_t* shift) {
+  int64_t zeros = 0;
+  int64_t jumps = 0;
+  for (int32_t k = 0; k < kBlockKeyCount; ++k) {
+    zeros += shift[k] == 0;
+    jumps += std::max<int32_t>(shift[k], 1);
+  }
+  return WindowCost(static_cast<double>(zeros) / kBlockKeyCount,
+                    static_cast<double>(jumps) / kBlockKeyCount);
+}
+
+// Builds the table of the filter of least estimated cost on the path, or of
+// `forced`. The baseline path weighs the window against the hash filter; the
+// others the bucket filter against the hash filter, as the bucket filter was
+// faster than the window on every set where it is not full (windows of 64
+// bytes included).
+bool BuildScanTable(LongTables& tables, const PatternEntry* const* patterns, int32_t count,
+                    std::optional<LongScan> forced) {
+  if (forced) {
+    tables.scan = *forced;
+  } else if (tables.path == SearchPath::kBaseline) {
+    if (!FillShift(tables, patterns, count)) return false;
+    if (WindowCostOf(tables.shift.get()) <= HashCost(HashFilterEstimate(count))) {
+      tables.scan = LongScan::kWindow;
+      return true;
+    }
+    tables.shift.reset();
+    tables.scan = LongScan::kHash;
+  } else {
+    const bool buckets =
+        BucketCost(BucketFilterEstimate(patterns, count)) <= HashCost(HashFilterEstimate(count));
+    tables.scan = buckets ? LongScan::kBuckets : LongScan::kHash;
+  }
+  switch (tables.scan) {
+    case LongScan::kWindow:
+      return FillShift(tables, patterns, count);
+    case LongScan::kBuckets:
+      return BucketFilterBuild(tables.buckets, patterns, count);
+    case LongScan::kHash:
+      return HashFilterBuild(tables.hash, patterns, count, tables.window);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
-                                            int32_t window, SearchPath path) noexcept {
+                                            int32_t window, SearchPath path,
+                                            std::optional<LongScan> forced) noexcept {
   VORBASK_ASSERT(count > 0 && window >= 3 && window <= kMaxWindowLength);
   std::unique_ptr<LongTables> tables = TryMake<LongTables>();
   if (!tables) return nullptr;
   tables->window = window;
   tables->path = path;
-  // The bucket filter looks at every position where the window jumps, yet it
-  // was faster on every set measured, windows of 64 bytes included: it needs
-  // no branch per position and lets far fewer candidates through.
-  tables->scan = path == SearchPath::kBaseline ? LongScan::kWindow : LongScan::kBuckets;
-  const bool scanTables = tables->scan == LongScan::kWindow
-                              ? FillShift(*tables, patterns, count)
-                              : BucketFilterBuild(tables->buckets, patterns, count);
-  if (!scanTables || !BuildRuns(*tables, patterns, count) ||
+  if (!BuildScanTable(*tables, patterns, count, forced) || !BuildRuns(*tables, patterns, count) ||
       !BuildPrefixFilters(*tables, patterns, count)) {
     return nullptr;
   }

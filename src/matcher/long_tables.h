@@ -15,9 +15,10 @@
 // text are then the text's "floor" node (the highest node not above it) and
 // that node's chain of prefixes, visited in array order.
 //
-// On the paths beyond the baseline the window's SHIFT lookups give way to the
-// bucket filter (bucket_filter.h), which names the candidate starts without
-// jumps; the SHIFT table is then not built.
+// The window's SHIFT lookups may give way to the bucket filter
+// (bucket_filter.h) or the hash filter (hash_filter.h), which name the
+// candidate starts without jumps; scan_choice.h tells which runs. Only the
+// table of the filter that runs is built.
 //
 // Runs of one byte (zeros in executables, spaces in text) are passed over
 // whole: a pattern that begins with k copies of a byte x and is not all x
@@ -37,11 +38,14 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "matcher/assertion.h"
 #include "matcher/block_key.h"
 #include "matcher/bucket_filter.h"
 #include "matcher/byte_words.h"
+#include "matcher/hash_filter.h"
+#include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 
 namespace vorbask {
@@ -104,12 +108,6 @@ struct PrefixFilter {
   bool MayHold(uint64_t word) const { return View().MayHold(word); }
 };
 
-// How the long pass finds its candidate starts.
-enum class LongScan : uint8_t {
-  kWindow,   // the window jumps by SHIFT; its zero jumps are the candidates
-  kBuckets,  // the bucket filter's passes are
-};
-
 struct LongTables {
   int32_t window = 0;  // m
   SearchPath path = SearchPath::kBaseline;
@@ -119,6 +117,7 @@ struct LongTables {
   // for 255 and (when m is 256) for 256, which is always safe to jump less.
   std::unique_ptr<uint8_t[]> shift;
   BucketFilter buckets;  // kBuckets
+  HashFilter hash;       // kHash
 
   // Run of the sorted long patterns by the key of their first block.
   std::unique_ptr<KeyWord[]> keyWords;      // 2^20 keys, 64 a word
@@ -139,9 +138,11 @@ struct LongTables {
 inline constexpr int32_t kNoRunLimit = INT32_MAX;
 
 // Builds the tables of `count` long patterns sorted in long order, window m,
-// for a search on `path`. Null when memory runs out.
+// for a search on `path` with the filter of least estimated cost on it
+// (scan_choice.h), or with `forced`. Null when memory runs out.
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
-                                            int32_t window, SearchPath path) noexcept;
+                                            int32_t window, SearchPath path,
+                                            std::optional<LongScan> forced) noexcept;
 
 // Whether `key` begins a long pattern, and the number of such keys below it:
 // its place in keyFirstNode.

@@ -136,7 +136,7 @@ bool PatternIndexBuild(PatternIndex* index) noexcept {
   }
   if (index->longPatterns) {
     index->longTables = LongTablesBuild(index->longPatterns.get(), index->longCount,
-                                        index->windowLength, index->searchPath);
+                                        index->windowLength, index->searchPath, index->forcedScan);
     if (!index->longTables) {
       PatternIndexReset(index);
       return false;

@@ -111,6 +111,12 @@ bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept {
   return true;
 }
 
+void PatternIndexForceLongScan(PatternIndex* index, std::optional<LongScan> scan) noexcept {
+  if (index == nullptr) return;
+  index->forcedScan = scan;
+  index->built = false;
+}
+
 void PatternIndexFree(PatternIndex* index) noexcept { delete index; }
 
 }  // namespace vorbask

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "matcher/block_key.h"
@@ -118,6 +119,8 @@ struct PatternIndex {
 
   // The instructions the search uses; the tables are built for them.
   SearchPath searchPath = BestSearchPath();
+  // The long pass's filter when one is forced; else the build chooses.
+  std::optional<LongScan> forcedScan;
 };
 
 // A new, empty index with window 256; null when memory runs out.
@@ -137,6 +140,11 @@ void PatternIndexReset(PatternIndex* index) noexcept;
 // Makes the index search on `path` from its next build on (and marks it not
 // built); false, with nothing changed, when the processor cannot run it.
 bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept;
+// Makes the long pass filter its candidates with `scan` on every path, or
+// with the one its build chooses when `scan` is empty, from its next build
+// on (and marks it not built). For tests, fuzzers and benchmarks; every
+// filter finds the same hits.
+void PatternIndexForceLongScan(PatternIndex* index, std::optional<LongScan> scan) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without

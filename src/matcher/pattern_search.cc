@@ -103,13 +103,30 @@ struct PatternSearchScratch {
 
 namespace {
 
-// The candidate starts among [first, end) by the bucket filter, as one run.
-void FindBucketCandidates(const LongTables& tables, const uint8_t* buffer, int32_t n, int32_t first,
-                          int32_t end, int32_t* out, CandidateRuns* runs) {
+// The candidate starts among [first, end) by the bucket filter, on the
+// path's kernel, as one run.
+int32_t BucketCandidates(const LongTables& tables, const uint8_t* buffer, int32_t n, int32_t first,
+                         int32_t end, int32_t* out) {
+  switch (tables.path) {
+    case SearchPath::kAvx2:
+      return BucketScanAvx2(tables.buckets, buffer, n, first, end, out);
+    case SearchPath::kSse2:
+      return BucketScanSse2(tables.buckets, buffer, n, first, end, out);
+    case SearchPath::kBaseline:
+      break;
+  }
+  return BucketScanPortable(tables.buckets, buffer, n, first, end, out);
+}
+
+// The candidate starts among [first, end) by a filter that looks at every
+// start (bucket or hash), as one run.
+void FindFilteredCandidates(const LongTables& tables, const uint8_t* buffer, int32_t n,
+                            int32_t first, int32_t end, int32_t* out, CandidateRuns* runs) {
   VORBASK_ASSERT(0 <= first && first <= end && end - first <= kCandidateBlock);
-  const auto scan = tables.path == SearchPath::kAvx2 ? BucketScanAvx2 : BucketScanSse2;
   runs->start[0] = out;
-  runs->length[0] = scan(tables.buckets, buffer, n, first, end, out);
+  runs->length[0] = tables.scan == LongScan::kHash
+                        ? HashScan(tables.hash, buffer, n, first, end, out)
+                        : BucketCandidates(tables, buffer, n, first, end, out);
   runs->count = 1;
   runs->back = 0;
 }
@@ -124,11 +141,11 @@ void LongPass(const PatternIndex& index, const uint8_t* buffer, int32_t n,
   // largest 32-bit value.
   for (int32_t first = 0; first < starts;) {
     const int32_t end = first + std::min(kCandidateBlock, starts - first);
-    if (tables.scan == LongScan::kBuckets) {
-      FindBucketCandidates(tables, buffer, n, first, end, scratch.candidates(), &runs);
-    } else {
+    if (tables.scan == LongScan::kWindow) {
       FindCandidates(tables.shift.get(), buffer, tables.window, first, end, scratch.candidates(),
                      &runs);
+    } else {
+      FindFilteredCandidates(tables, buffer, n, first, end, scratch.candidates(), &runs);
     }
     VerifyCandidates(index, buffer, n, runs, scratch.pending(), reporter);
     first = end;
