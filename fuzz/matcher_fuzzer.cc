@@ -1,5 +1,8 @@
 // The matcher against a naive search on fuzzer-chosen patterns and buffers,
-// on every search path the processor runs: on each path every hit of the
+// on every search path the processor runs with the filter of the long pass
+// that its build chooses, and on the widest path with each filter forced
+// (window, buckets, hash), whatever the set's size makes of their
+// estimates: on each every hit of the
 // matcher must be a hit of the naive search and none may be missing, the
 // search's count must be the number of calls, and each path must give exactly
 // the baseline path's hits in the same order (the order itself is checked by
@@ -14,12 +17,13 @@
 //
 // Building a matcher's tables costs far more than a search, so one input
 // searches several buffers, and the built matchers of recent pattern sets
-// (one per path) are kept for the inputs that differ only in their buffers
+// (one per path and forced filter) are kept for the inputs that differ only in their buffers
 // (which also checks that a search leaves its matcher as it found it).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +33,7 @@
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 
 namespace {
@@ -89,13 +94,16 @@ std::vector<Pattern> ReadPatterns(const uint8_t* data, size_t size, size_t* at) 
   return patterns;
 }
 
-// A matcher of the patterns that searches on `path`.
+// A matcher of the patterns that searches on `path`, with `scan` or the
+// filter its build chooses.
 vorbask::PatternMatcherPtr BuildMatcher(vorbask::SearchPath path,
+                                        std::optional<vorbask::LongScan> scan,
                                         const std::vector<Pattern>& patterns) {
   vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
   if (matcher == nullptr || !vorbask::PatternIndexSetSearchPath(matcher->index, path)) {
     std::abort();
   }
+  vorbask::PatternIndexForceLongScan(matcher->index, scan);
   for (size_t v = 0; v < patterns.size(); ++v) {
     const Pattern& p = patterns[v];
     if (vorbask::PatternMatcherAdd(matcher.get(), p.bytes.data(),
@@ -109,8 +117,9 @@ vorbask::PatternMatcherPtr BuildMatcher(vorbask::SearchPath path,
   return matcher;
 }
 
-// The built matchers of recent pattern sets, one per supported path with the
-// baseline path first, by the input bytes that describe the set.
+// The built matchers of recent pattern sets, one per supported path (the
+// baseline path first) and one per forced filter, by the input bytes that
+// describe the set.
 const std::vector<vorbask::PatternMatcherPtr>& CachedMatchers(
     const std::string& key, const std::vector<Pattern>& patterns) {
   static std::map<std::string, std::vector<vorbask::PatternMatcherPtr>> cache;
@@ -118,7 +127,13 @@ const std::vector<vorbask::PatternMatcherPtr>& CachedMatchers(
   if (cache.size() >= kCachedMatchers) cache.clear();
   std::vector<vorbask::PatternMatcherPtr> matchers;
   for (const vorbask::SearchPath path : vorbask::kSearchPaths) {
-    if (vorbask::SearchPathSupported(path)) matchers.push_back(BuildMatcher(path, patterns));
+    if (vorbask::SearchPathSupported(path)) {
+      matchers.push_back(BuildMatcher(path, std::nullopt, patterns));
+    }
+  }
+  for (const vorbask::LongScan scan :
+       {vorbask::LongScan::kWindow, vorbask::LongScan::kBuckets, vorbask::LongScan::kHash}) {
+    matchers.push_back(BuildMatcher(vorbask::BestSearchPath(), scan, patterns));
   }
   return cache.emplace(key, std::move(matchers)).first->second;
 }

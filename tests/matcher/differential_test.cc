@@ -5,18 +5,22 @@
 // the window, and longer than a block of the long pass; alphabets that make
 // blocks share keys (0x41 and 0xC1) and runs of one byte; families of
 // patterns that begin alike, many of them prefixes of others. On every search
-// path the processor runs; each path must also give exactly the hits of the
-// baseline path, in the same order. Every other search works in one scratch
+// path the processor runs, and with each filter of the long pass forced;
+// each must also give exactly the hits of the baseline path, in the same
+// order. Then sets of over a hundred thousand patterns, where the bucket
+// filter fills up, on every path and filter. Every other search works in one scratch
 // kept across sets and buffers, as the scan engine keeps one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 #include "support/fixed_random.h"
 
@@ -172,18 +176,18 @@ class CaseGenerator {
   Bytes alphabet_;
 };
 
-// One matcher per search path the processor runs, the baseline first, all
-// with the same patterns.
+const std::vector<LongScan> kLongScans = {LongScan::kWindow, LongScan::kBuckets, LongScan::kHash};
+
+// One matcher per search path the processor runs, the baseline first, with
+// the filter its build chooses; then one on the widest path for each of the
+// `forced` filters. All hold the same patterns.
 class PathMatchers {
  public:
-  PathMatchers() {
+  explicit PathMatchers(const std::vector<LongScan>& forced) {
     for (const SearchPath path : kSearchPaths) {
-      if (!SearchPathSupported(path)) continue;
-      PatternMatcherPtr matcher(PatternMatcherCreate());
-      if (matcher == nullptr || !PatternIndexSetSearchPath(matcher->index, path)) continue;
-      paths_.push_back(path);
-      matchers_.push_back(std::move(matcher));
+      if (SearchPathSupported(path)) Create(path, std::nullopt);
     }
+    for (const LongScan scan : forced) Create(BestSearchPath(), scan);
   }
 
   bool Register(const ReferencePattern& p) {
@@ -217,13 +221,12 @@ class PathMatchers {
                                                  testing::RecordHit, &hits, scratch);
       if (count != static_cast<int32_t>(hits.size())) {
         return ::testing::AssertionFailure()
-               << SearchPathName(paths_[i]) << " returned " << count << " for " << hits.size();
+               << names_[i] << " returned " << count << " for " << hits.size();
       }
       if (i == 0) {
         baseline = std::move(hits);
       } else if (hits != baseline) {
-        return ::testing::AssertionFailure()
-               << SearchPathName(paths_[i]) << ": not the baseline path's hits";
+        return ::testing::AssertionFailure() << names_[i] << ": not the baseline path's hits";
       }
     }
     return testing::SameHits(patterns, buffer, baseline);
@@ -232,7 +235,16 @@ class PathMatchers {
   size_t size() const { return matchers_.size(); }
 
  private:
-  std::vector<SearchPath> paths_;
+  void Create(SearchPath path, std::optional<LongScan> scan) {
+    PatternMatcherPtr matcher(PatternMatcherCreate());
+    if (matcher == nullptr || !PatternIndexSetSearchPath(matcher->index, path)) return;
+    PatternIndexForceLongScan(matcher->index, scan);
+    names_.push_back(std::string(SearchPathName(path)) + (scan ? "/" : "") +
+                     (scan ? LongScanName(*scan) : ""));
+    matchers_.push_back(std::move(matcher));
+  }
+
+  std::vector<std::string> names_;
   std::vector<PatternMatcherPtr> matchers_;
 };
 
@@ -254,8 +266,9 @@ TEST(MatcherDifferential, EveryPathAgreesWithTheReference) {
   for (int set = 0; set < kSets && failures < 5; ++set) {
     generator.NextSet();
     std::vector<ReferencePattern> patterns = generator.Patterns();
-    PathMatchers matchers;
-    ASSERT_GE(matchers.size(), 1u) << "the baseline path always runs";
+    // One filter forced on the widest path, another for each set in turn.
+    PathMatchers matchers({kLongScans[set % kLongScans.size()]});
+    ASSERT_GE(matchers.size(), 2u) << "the baseline path always runs";
     for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
     if (generator.Chance(50)) {
       ASSERT_TRUE(matchers.Prepare());
@@ -279,6 +292,65 @@ TEST(MatcherDifferential, EveryPathAgreesWithTheReference) {
                       << agrees.message();
       }
     }
+  }
+}
+
+// A set the size of a real signature library: random literals of 6 to 48
+// bytes (70% caseless), families that begin alike, a few of 3 to 5 bytes;
+// a buffer of random bytes, text and zero runs with many of them planted.
+std::vector<ReferencePattern> LargeSet(Random& random, uint32_t count) {
+  std::vector<ReferencePattern> patterns;
+  patterns.reserve(count);
+  const Bytes stem = {'h', 't', 't', 'p', ':', '/', '/'};
+  for (uint32_t i = 0; i < count; ++i) {
+    ReferencePattern p;
+    const uint32_t length = random.Chance(1) ? random.Between(3, 5) : random.Between(6, 48);
+    if (random.Chance(5)) p.bytes = stem;
+    while (p.bytes.size() < length) {
+      p.bytes.push_back(
+          static_cast<uint8_t>(random.Chance(20) ? 'a' + random.Below(26) : random.Below(256)));
+    }
+    p.caseSensitive = random.Chance(30);
+    p.value = static_cast<int32_t>(i);
+    patterns.push_back(std::move(p));
+  }
+  return patterns;
+}
+
+Bytes LargeBuffer(Random& random, const std::vector<ReferencePattern>& patterns, uint32_t length) {
+  Bytes buffer;
+  while (buffer.size() < length) {
+    const uint32_t kind = random.Below(10);
+    if (kind == 0) {
+      buffer.insert(buffer.end(), random.Between(1, 300), 0);
+    } else if (kind <= 3) {
+      Bytes occurrence = random.Pick(patterns).bytes;
+      for (uint8_t& b : occurrence) b = random.Chance(30) ? SwapCase(b) : b;
+      buffer.insert(buffer.end(), occurrence.begin(), occurrence.end() - random.Chance(10));
+    } else {
+      for (uint32_t i = random.Between(1, 64); i > 0; --i) {
+        buffer.push_back(
+            static_cast<uint8_t>(random.Chance(50) ? 'a' + random.Below(26) : random.Below(256)));
+      }
+    }
+  }
+  buffer.resize(length);
+  return buffer;
+}
+
+TEST(MatcherDifferential, LargeSetsAgreeOnEveryPathAndFilter) {
+  // Above a hundred thousand, where eight buckets hold 15,000 patterns each.
+  constexpr uint32_t kPatterns = 120000;
+  Random random(20261215);
+  const std::vector<ReferencePattern> patterns = LargeSet(random, kPatterns);
+  PathMatchers matchers(kLongScans);
+  for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
+  ASSERT_TRUE(matchers.Prepare());
+  const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
+  ASSERT_NE(scratch, nullptr);
+  for (const uint32_t length : {1u << 16, 700u}) {
+    const Bytes buffer = LargeBuffer(random, patterns, length);
+    EXPECT_TRUE(matchers.SearchAgrees(patterns, buffer, scratch.get())) << length << " bytes";
   }
 }
 

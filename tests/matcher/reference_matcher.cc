@@ -81,11 +81,15 @@ std::string Describe(const std::vector<Hit>& hits) {
 
 std::vector<Hit> ReferenceSearch(const std::vector<ReferencePattern>& patterns,
                                  const Bytes& buffer) {
+  // Every pattern is tried at every position where its first folded byte
+  // stands, so that sets of a hundred thousand patterns take seconds.
+  std::vector<std::vector<const ReferencePattern*>> byFirstByte(256);
+  for (const ReferencePattern& p : patterns) byFirstByte[Fold(p.bytes[0])].push_back(&p);
   std::vector<RankedHit> ranked;
   for (size_t at = 0; at < buffer.size(); ++at) {
-    for (const ReferencePattern& p : patterns) {
-      if (MatchesAt(p, buffer, at))
-        ranked.push_back({static_cast<int32_t>(at), OrderClass(p), p.value});
+    for (const ReferencePattern* p : byFirstByte[Fold(buffer[at])]) {
+      if (MatchesAt(*p, buffer, at))
+        ranked.push_back({static_cast<int32_t>(at), OrderClass(*p), p->value});
     }
   }
   std::stable_sort(ranked.begin(), ranked.end(),
