@@ -65,7 +65,7 @@ bool HashFilterBuild(HashFilter& filter, const PatternEntry* const* patterns, in
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead(patterns, i, count);
     // Folded bytes differ from the others only in case bits.
-    const uint64_t bit = BitOf(filter, LoadWord(patterns[i]->foldedBytes));
+    const uint64_t bit = BitOf(filter, LoadWord(patterns[i]->FoldedBytes()));
     filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   int64_t set = 0;

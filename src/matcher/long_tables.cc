@@ -52,7 +52,7 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   uint8_t* const firstBytes = firstByteMarks.get();
   uint8_t* const firstPairs = firstPairMarks.get();
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* f = patterns[i]->foldedBytes;
+    const uint8_t* f = patterns[i]->FoldedBytes();
     firstBytes[f[0]] = 1;
     firstPairs[f[0] << 8 | f[1]] = 1;
   }
@@ -73,7 +73,7 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     }
   }
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* f = patterns[i]->foldedBytes;
+    const uint8_t* f = patterns[i]->FoldedBytes();
     for (int32_t q = 2; q < m; ++q) {
       const uint32_t k = BlockKey(f[q - 2], f[q - 1], f[q]);
       shift[k] = static_cast<uint8_t>(std::min<int32_t>(shift[k], m - 1 - q));
@@ -84,7 +84,7 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
 }
 
 bool SameFoldedBytes(const PatternEntry* a, const PatternEntry* b) {
-  return a->length == b->length && std::memcmp(a->foldedBytes, b->foldedBytes, a->length) == 0;
+  return a->length == b->length && std::memcmp(a->FoldedBytes(), b->FoldedBytes(), a->length) == 0;
 }
 
 bool IsProperPrefix(const LongNode& shorter, const LongNode& longer) {
@@ -133,8 +133,8 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
       LongNode& fresh = tables.nodes[++node];
       fresh = LongNode{};
-      fresh.head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
-      fresh.folded = entry->foldedBytes;
+      fresh.head = LoadWord(entry->FoldedBytes()) & LowBytes(entry->length);
+      fresh.folded = entry->FoldedBytes();
       fresh.length = entry->length;
       fresh.value = entry->value;
       fresh.caseSensitive = entry->caseSensitive;
@@ -165,7 +165,7 @@ void FillRunLimits(LongTables& tables, const PatternEntry* const* patterns, int3
   std::array<bool, 256> whole{};
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead(patterns, i, count);
-    const uint8_t* const f = patterns[i]->foldedBytes;
+    const uint8_t* const f = patterns[i]->FoldedBytes();
     const int32_t length = patterns[i]->length;
     int32_t lead = 1;
     while (lead < length && f[lead] == f[0]) ++lead;
@@ -198,7 +198,7 @@ bool FillPrefixFilter(PrefixFilter& filter, int32_t length, const PatternEntry* 
   for (int32_t i = 0; i < count; ++i) {
     PrefetchAhead(patterns, i, count);
     if (!takes(patterns[i])) continue;
-    const uint64_t bit = filter.View().BitOf(LoadWord(patterns[i]->foldedBytes));
+    const uint64_t bit = filter.View().BitOf(LoadWord(patterns[i]->FoldedBytes()));
     filter.bits[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   return true;

@@ -235,7 +235,7 @@ class Verifier {
     const int32_t end = node.firstEntry + static_cast<int32_t>(node.entryCount);
     for (int32_t e = node.firstEntry; e < end; ++e) {
       const PatternEntry* entry = patterns_[e];
-      if (entry->caseSensitive && std::memcmp(entry->bytes, buffer_ + s, entry->length) != 0) {
+      if (entry->caseSensitive && std::memcmp(entry->Bytes(), buffer_ + s, entry->length) != 0) {
         continue;
       }
       reporter_.Hit(s, entry->value);

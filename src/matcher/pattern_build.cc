@@ -27,7 +27,7 @@ namespace {
 // they agree.
 bool FoldedLess(const PatternEntry* a, const PatternEntry* b) {
   const int32_t common = std::min(a->length, b->length);
-  const int compared = std::memcmp(a->foldedBytes, b->foldedBytes, common);
+  const int compared = std::memcmp(a->FoldedBytes(), b->FoldedBytes(), common);
   return compared != 0 ? compared < 0 : a->length < b->length;
 }
 
@@ -45,7 +45,7 @@ struct LongSortItem {
 };
 
 LongSortItem SortItemOf(const PatternEntry* entry) {
-  const uint64_t head = LoadWord(entry->foldedBytes) & LowBytes(entry->length);
+  const uint64_t head = LoadWord(entry->FoldedBytes()) & LowBytes(entry->length);
   return {__builtin_bswap64(head), FirstBlockKey(entry), entry};
 }
 
@@ -127,7 +127,7 @@ bool PatternIndexBuild(PatternIndex* index) noexcept {
   if (index->shortPatterns) {
     const PatternEntry* const* const patterns = index->shortPatterns.get();
     FillRunStarts(index->firstByteTable.data(), 256, index->shortCount,
-                  [patterns](int32_t j) { return patterns[j]->foldedBytes[0]; });
+                  [patterns](int32_t j) { return patterns[j]->FoldedBytes()[0]; });
     index->shortTables = ShortTablesBuild(patterns, index->shortCount, index->firstByteTable);
     if (!index->shortTables) {
       PatternIndexReset(index);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "matcher/allocation.h"
+#include "matcher/assertion.h"
 #include "matcher/fold_table.h"
 
 namespace vorbask {
@@ -80,8 +81,7 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
   std::copy_n(pattern, exactLength, copy);
   std::transform(pattern, pattern + length, folded, [](uint8_t b) { return kUpperFoldTable[b]; });
   std::fill_n(folded + length, kFoldedPadding, 0);
-  entry.bytes = caseSensitive ? copy : folded;
-  entry.foldedBytes = folded;
+  VORBASK_ASSERT(entry.Bytes() == copy && entry.FoldedBytes() == folded);
 
   node->next = index->patterns;
   index->patterns = node;

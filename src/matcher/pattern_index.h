@@ -31,24 +31,30 @@ namespace vorbask {
 // word at a time.
 inline constexpr int32_t kFoldedPadding = 7;
 
-// One registered pattern. (The numbers come first, so that the pointers
-// follow without padding.)
+// One registered pattern. Its bytes live right after its node
+// (PatternNode), in the index's pool: an exact-case entry's bytes as
+// registered (length bytes), then the folded copy, followed by
+// kFoldedPadding zero bytes. Where they are follows from the entry, so it
+// keeps no pointers to them (16 bytes a pattern, 16 MB for a million).
 struct PatternEntry {
   int32_t value = 0;           // handed back with every hit
   int32_t length = 0;          // at least 1
   bool caseSensitive = false;  // the unfolded bytes must match too
-  // An exact-case entry's bytes as registered (length bytes); the search
-  // reads them only for such entries, so for the others this is the folded
-  // copy. The folded copy is followed by kFoldedPadding zero bytes. They live
-  // right after the entry's node, in the index's pool.
-  const uint8_t* bytes = nullptr;
-  const uint8_t* foldedBytes = nullptr;
+
+  // The folded copy.
+  const uint8_t* FoldedBytes() const { return Copies() + (caseSensitive ? length : 0); }
+  // The bytes as registered; the search reads them only for exact-case
+  // entries, so for the others this is the folded copy.
+  const uint8_t* Bytes() const { return Copies(); }
+
+ private:
+  inline const uint8_t* Copies() const;
 };
 
 // The block key of a long entry's first three folded bytes: its run of the
 // sorted long patterns.
 inline uint32_t FirstBlockKey(const PatternEntry* entry) {
-  const uint8_t* f = entry->foldedBytes;
+  const uint8_t* f = entry->FoldedBytes();
   return BlockKey(f[0], f[1], f[2]);
 }
 
@@ -69,6 +75,11 @@ struct PatternNode {
   PatternEntry entry;
   PatternNode* next = nullptr;
 };
+static_assert(offsetof(PatternNode, entry) == 0, "an entry's bytes follow from its address");
+
+inline const uint8_t* PatternEntry::Copies() const {
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<const PatternNode*>(this) + 1);
+}
 
 // Where the nodes live: placed one after another in blocks that grow with
 // the list (a few per thousands of patterns instead of one allocation each),

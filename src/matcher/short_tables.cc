@@ -13,8 +13,8 @@ namespace {
 
 // Whether the entry's byte at `at` accepts the buffer byte b.
 bool Accepts(const PatternEntry* entry, int32_t at, uint8_t b) {
-  return kUpperFoldTable[b] == entry->foldedBytes[at] &&
-         (entry->caseSensitive == 0 || entry->bytes[at] == b);
+  return kUpperFoldTable[b] == entry->FoldedBytes()[at] &&
+         (entry->caseSensitive == 0 || entry->Bytes()[at] == b);
 }
 
 class Builder {

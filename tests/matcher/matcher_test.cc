@@ -73,7 +73,7 @@ std::vector<Hit> Search(PatternMatcher* matcher, std::string_view text) {
 }
 
 std::string FoldedText(const PatternEntry* entry) {
-  return std::string(entry->foldedBytes, entry->foldedBytes + entry->length);
+  return std::string(entry->FoldedBytes(), entry->FoldedBytes() + entry->length);
 }
 
 // --- Registration and the window ---
@@ -93,13 +93,13 @@ TEST(PatternIndexAdd, StoresItsCopiesAndSetsTheWindow) {
   const PatternEntry& newest = index->patterns->entry;
   EXPECT_EQ(FoldedText(&newest), "ABCDEF");
   const PatternEntry& second = index->patterns->next->entry;
-  EXPECT_EQ(second.bytes, second.foldedBytes) << "no exact copy without exact case";
+  EXPECT_EQ(second.Bytes(), second.FoldedBytes()) << "no exact copy without exact case";
   EXPECT_EQ(FoldedText(&second), "X1Y");
   EXPECT_EQ(second.value, -7);
   const PatternEntry& oldest = index->patterns->next->next->entry;
   EXPECT_EQ(FoldedText(&oldest), "AB");
   EXPECT_EQ(oldest.caseSensitive, 1);
-  EXPECT_EQ(std::string(oldest.bytes, oldest.bytes + 2), "aB");
+  EXPECT_EQ(std::string(oldest.Bytes(), oldest.Bytes() + 2), "aB");
   EXPECT_EQ(index->patterns->next->next->next, nullptr);
 }
 
@@ -108,7 +108,7 @@ TEST(PatternIndexAdd, FoldsOnlyAsciiLetters) {
   const Bytes pattern = {'a', 'z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'};
   ASSERT_EQ(PatternIndexAdd(index.get(), pattern.data(), 10, 0, 0), 1);
   const PatternEntry& entry = index->patterns->entry;
-  EXPECT_EQ(Bytes(entry.foldedBytes, entry.foldedBytes + 10),
+  EXPECT_EQ(Bytes(entry.FoldedBytes(), entry.FoldedBytes() + 10),
             (Bytes{'A', 'Z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'}));
 }
 

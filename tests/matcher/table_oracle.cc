@@ -16,7 +16,7 @@ int32_t ShiftAt(const PatternIndex& index, uint32_t key) {
   const uint32_t third = key & 0xFF;
   auto thirdBeginsAPattern = [&] {
     for (int32_t i = 0; i < index.longCount; ++i) {
-      if (index.longPatterns[i]->foldedBytes[0] == third) return true;
+      if (index.longPatterns[i]->FoldedBytes()[0] == third) return true;
     }
     return false;
   };
