@@ -38,7 +38,12 @@ void* PatternPool::Allocate(size_t size) noexcept {
     size_t block = kBlockPerNode ? taken : std::max(nextBlock_, kFirstPoolBlock);
     block = std::max(block, taken);
     try {
-      blocks_.reserve(blocks_.size() + 1);
+      // Room for the block's pointer first, so that the block is never lost;
+      // grown by half at a time, as one slot more each time would copy the
+      // list on every block (every node under AddressSanitizer).
+      if (blocks_.size() == blocks_.capacity()) {
+        blocks_.reserve(std::max<size_t>(16, blocks_.capacity() + blocks_.capacity() / 2));
+      }
       blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
     } catch (const std::bad_alloc&) {
       return nullptr;
