@@ -18,8 +18,10 @@
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/reference_matcher.h"
+#include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 #include "matcher/table_oracle.h"
+#include "support/fixed_random.h"
 
 namespace vorbask {
 namespace {
@@ -279,6 +281,37 @@ TEST(PatternIndexSetSearchPath, TakesEffectAtTheNextBuild) {
               path == SearchPath::kBaseline ? LongScan::kWindow : LongScan::kBuckets);
   }
   EXPECT_FALSE(PatternIndexSetSearchPath(nullptr, SearchPath::kBaseline));
+}
+
+// 120,000 random literals of 6 to 48 bytes: the bucket plan once piled
+// them all into one bucket, which then let nearly every start through.
+// Each bucket must hold some of them (a pair allowed at offset 0), and the
+// estimate must stay far from full, below the hash filter's cost.
+TEST(PatternIndexBuild, LargeSetsSpreadOverEveryBucket) {
+  IndexPtr index = NewIndex();
+  testing::FixedRandom random(424242);
+  constexpr int32_t kPatterns = 120000;
+  for (int32_t i = 0; i < kPatterns; ++i) {
+    Bytes bytes(random.Between(6, 48));
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random.Below(256));
+    ASSERT_EQ(PatternIndexAdd(index.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                              random.Chance(30), i),
+              1);
+  }
+  PatternIndexForceLongScan(index.get(), LongScan::kBuckets);
+  ASSERT_EQ(PatternIndexBuild(index.get()), 1);
+  const BucketFilter& filter = index->longTables->buckets;
+  for (int32_t bucket = 0; bucket < kFilterBuckets; ++bucket) {
+    const uint64_t offsetZero = uint64_t{1} << (8 * (kFilterOffsets - 1) + bucket);
+    bool allowed = false;
+    for (int32_t pair = 0; pair < kFilterDomains && !allowed; ++pair) {
+      allowed = (filter.ruledOut[pair] & offsetZero) == 0;
+    }
+    EXPECT_TRUE(allowed) << "bucket " << bucket << " is empty";
+  }
+  const double passes = BucketFilterEstimate(index->longPatterns.get(), index->longCount);
+  EXPECT_LT(passes, 0.01);
+  EXPECT_LT(BucketCost(passes), HashCost(HashFilterEstimate(kPatterns)));
 }
 
 TEST(PatternMatcher, ResultCodes) {
