@@ -19,9 +19,9 @@ BACKEND_FILE = PACKAGE_ROOT / "backend" / "vorbask_backend.py"
 
 def load_backend(path=BACKEND_FILE):
     """The backend module of one tree (the source's, or an unpacked sdist's)."""
-    spec = importlib.util.spec_from_file_location(f"backend_{abs(hash(path))}", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"backend_{abs(hash(path))}", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
