@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "archive/archive_walker.h"
@@ -294,7 +295,16 @@ TEST_F(ArchiveScanTest, BombsStayWithinTheStatedMemory) {
   // With the defaults a thread holds at most 400 MiB of members; the bomb
   // unpacks to 10 GiB and must be cut short long before. The peak is that of
   // the largest child this test process has waited for: the scans here.
-  const ToolRun run = Scan({"-j", "1", "bomb.txt.gz", "ratio.zip", "zeros.gz"});
+  // Under AddressSanitizer freed blocks stay resident in its quarantine
+  // (256 MiB by default), which is not the tool's memory: it is turned off.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  ToolOptions options = InFixtures();
+  options.environment.emplace_back(
+      "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":quarantine_size_mb=0");
+  const std::string library = (dir_.path() / "lib.vlb").string();
+  const ToolRun run = RunTool(
+      {"scan", "-l", library, "--no-progress", "-j", "1", "bomb.txt.gz", "ratio.zip", "zeros.gz"},
+      options);
   EXPECT_EQ(run.status, 0) << run.err;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
