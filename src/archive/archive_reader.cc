@@ -15,18 +15,39 @@ namespace {
 
 using SupportFunction = int (*)(struct ::archive*);
 
+// iso9660's reader looks 48 KiB ahead for its volume descriptors, and once
+// libarchive has met the end of the input that way, it tells every later
+// reader that asks for more than is left that nothing is left: a tar cut
+// within a header would read as a tar that ends there. So that reader is
+// enabled only for bytes that hold the first descriptor's identifier, which
+// it requires.
+constexpr std::string_view kIso9660Identifier = "CD001";
+constexpr size_t kIso9660IdentifierAt = 32768 + 1;
+
+bool MayBeIso9660(std::span<const uint8_t> bytes) {
+  return bytes.size() >= kIso9660IdentifierAt + kIso9660Identifier.size() &&
+         std::memcmp(bytes.data() + kIso9660IdentifierAt, kIso9660Identifier.data(),
+                     kIso9660Identifier.size()) == 0;
+}
+
 // Each reader that is enabled carries the name that archive_formats.h lists
 // it under; "raw" (a single file, compressed or not) is no format of its own.
+// A reader with mayBe is enabled only for bytes that it accepts.
 struct Format {
   SupportFunction enable;
   std::string_view name;
+  bool (*mayBe)(std::span<const uint8_t>) = nullptr;
 };
 
 constexpr Format kFormats[] = {
-    {archive_read_support_format_ar, "ar"},           {archive_read_support_format_cpio, "cpio"},
-    {archive_read_support_format_iso9660, "iso9660"}, {archive_read_support_format_tar, "tar"},
-    {archive_read_support_format_warc, "warc"},       {archive_read_support_format_xar, "xar"},
-    {archive_read_support_format_zip, "zip"},         {archive_read_support_format_raw, ""},
+    {archive_read_support_format_ar, "ar"},
+    {archive_read_support_format_cpio, "cpio"},
+    {archive_read_support_format_iso9660, "iso9660", MayBeIso9660},
+    {archive_read_support_format_tar, "tar"},
+    {archive_read_support_format_warc, "warc"},
+    {archive_read_support_format_xar, "xar"},
+    {archive_read_support_format_zip, "zip"},
+    {archive_read_support_format_raw, ""},
 };
 
 // The formats that libarchive's readers look for at the start of the bytes
@@ -178,6 +199,7 @@ bool EnableReaders(struct ::archive* a, std::span<const uint8_t> bytes,
       break;
   }
   for (const Format& format : kFormats) {
+    if (format.mayBe != nullptr && !format.mayBe(bytes)) continue;
     if (format.enable(a) != ARCHIVE_OK) return false;
   }
   const bool program = IsProgram(bytes);

@@ -144,13 +144,13 @@ TEST(ArchiveWalker, ReadsEveryFormat) {
         "end FILE tar: complete"}},
       {"detect.tar.gz",
        {"scan detect.tar.gz//readme.txt", "scan detect.tar.gz//dir/evil.exe +marker",
-        "stream detect.tar.gz//detect.tar +marker", "end FILE tar+gzip: complete"}},
+        "stream detect.tar.gz//detect.tar", "end FILE tar+gzip: complete"}},
       {"detect.tar.bz2",
        {"scan detect.tar.bz2//readme.txt", "scan detect.tar.bz2//dir/evil.exe +marker",
-        "stream detect.tar.bz2//detect.tar +marker", "end FILE tar+bzip2: complete"}},
+        "stream detect.tar.bz2//detect.tar", "end FILE tar+bzip2: complete"}},
       {"detect.tar.xz",
        {"scan detect.tar.xz//readme.txt", "scan detect.tar.xz//dir/evil.exe +marker",
-        "stream detect.tar.xz//detect.tar +marker", "end FILE tar+xz: complete"}},
+        "stream detect.tar.xz//detect.tar", "end FILE tar+xz: complete"}},
       {"detect.7z",
        {"scan detect.7z//readme.txt", "scan detect.7z//dir/evil.exe +marker",
         "end FILE 7z: complete"}},
@@ -231,8 +231,8 @@ TEST(ArchiveWalker, ReportsWhatItCannotRead) {
       // Names are data: nothing resolves or cleans them.
       {"names.tar.gz",
        {"scan names.tar.gz//../../etc/evil.exe +marker", "scan names.tar.gz///abs/path.txt",
-        "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker",
-        "stream names.tar.gz//names.tar +marker", "end FILE tar+gzip: complete"}},
+        "scan names.tar.gz//ctl\nname\x1b[31m.exe +marker", "stream names.tar.gz//names.tar",
+        "end FILE tar+gzip: complete"}},
   };
   for (const FormatCase& c : cases) EXPECT_THAT(Walk(c.file), ElementsAreArray(c.events)) << c.file;
 }
