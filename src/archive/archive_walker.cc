@@ -133,8 +133,8 @@ class Walker {
   // Bytes that a filter recognised but could not even start to decode.
   void Unopened(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
                 std::optional<size_t> container, const std::string& error);
-  // Replaces what the decoder gave with what zlib can get out of a damaged
-  // gzip stream, when that is more.
+  // Replaces what the decoder gave with what can be got out of a damaged
+  // gzip or compress stream, when that is more.
   void Salvage(Level* level, MemberBuffer* buffer);
   // The decompressed stream (whole, cut short or not read, as unpacked says)
   // as the member called name, then the archive inside it.
@@ -221,8 +221,13 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
   Unpacked unpacked = stream.Next() == Step::kEntry
                           ? Unpack(&level, &buffer)
                           : Unpacked{stream.ErrorIssue(), stream.ErrorText(), true};
-  // A short magic number that decodes to nothing: plain bytes.
-  if (unpacked.issue != Issue::kNone && buffer.size() == 0 && stream.WeakGuess()) return;
+  // A short magic number without a valid header after it: plain bytes. A
+  // valid header makes what fails after it damaged data, even when the
+  // decoder dropped all it had decoded (as compress's does on bytes after
+  // its stream), and whatever filters lie inside it.
+  if (unpacked.issue != Issue::kNone && buffer.size() == 0 && StartsWithWeakMagicOnly(bytes)) {
+    return;
+  }
   const std::string name = MemberPath(path, SingleStreamName(path, stream.FilterCount()));
   if (unpacked.issue == Issue::kMemberTooLarge) {
     // Too large to hold: the archive inside is walked as it streams out,
@@ -238,9 +243,7 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     }
     return Close(container, std::move(ending));
   }
-  if (!IsLimit(unpacked.issue) && unpacked.issue != Issue::kNone && IsGzip(bytes)) {
-    Salvage(&level, &buffer);
-  }
+  if (!IsLimit(unpacked.issue) && unpacked.issue != Issue::kNone) Salvage(&level, &buffer);
   Deliver(&level, name, buffer, unpacked);
   Close(container, std::move(ending));
 }
@@ -248,8 +251,9 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
 void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
                       std::optional<size_t> container, const std::string& error) {
   // Opening fails only when a filter recognised the bytes and could not
-  // decode them; a two-byte magic number is recognised by chance.
-  if (error.empty() || StartsWithWeakMagic(bytes)) return;
+  // decode them; a two-byte magic number without a valid header after it is
+  // recognised by chance.
+  if (error.empty() || StartsWithWeakMagicOnly(bytes)) return;
   ArchiveEnding ending{
       std::string(CompressionNamed(bytes).value_or("compressed data")), Issue::kNone, {}};
   if (depth > limits_.maxDepth) {
@@ -258,7 +262,7 @@ void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uin
   }
   Level level{nullptr, bytes, path, depth, &ending};
   MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
-  if (IsGzip(bytes)) Salvage(&level, &buffer);
+  Salvage(&level, &buffer);
   Deliver(&level, MemberPath(path, SingleStreamName(path, 1)), buffer,
           {Issue::kDamaged, error, true});
   Close(container, std::move(ending));
@@ -266,7 +270,7 @@ void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uin
 
 void Walker::Salvage(Level* level, MemberBuffer* buffer) {
   MemberBuffer salvaged(buffer->limit());
-  if (SalvageGzip(level->bytes, &salvaged) <= buffer->size()) return;
+  if (SalvageStream(level->bytes, &salvaged) <= buffer->size()) return;
   const size_t more = salvaged.size() - buffer->size();
   if (Count(level, more) != Issue::kNone) return;
   buffer->Reserve(salvaged.size());

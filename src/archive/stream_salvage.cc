@@ -31,6 +31,7 @@ constexpr Magic kMagics[] = {
     {{"\x02\x21\x4C\x18", 4}, "lz4"},
     {{"begin ", 6}, "uu"},
     {{"\x5D\x00\x00", 3}, "lzma"},
+    {{"\x1F\x9D", 2}, "compress"},
 };
 
 constexpr size_t kChunk = 64 * 1024;
@@ -54,8 +55,23 @@ std::optional<std::string_view> CompressionNamed(std::span<const uint8_t> bytes)
   return std::nullopt;
 }
 
-bool StartsWithWeakMagic(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D;
+bool IsCompress(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0x1F || bytes[1] != 0x9D) return false;
+  // The flags: bits 5 and 6 reserved, the largest code size (9 to 16 bits)
+  // in bits 0 to 4.
+  const uint8_t flags = bytes[2];
+  const unsigned maxBits = flags & 0x1F;
+  return (flags & 0x60) == 0 && maxBits >= 9 && maxBits <= 16;
+}
+
+bool StartsWithWeakMagicOnly(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D && !IsCompress(bytes);
+}
+
+size_t SalvageStream(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
+  if (IsGzip(bytes)) return SalvageGzip(bytes, buffer);
+  if (IsCompress(bytes)) return SalvageCompress(bytes, buffer);
+  return buffer->size();
 }
 
 size_t SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer) {

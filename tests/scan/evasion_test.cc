@@ -179,6 +179,14 @@ std::string MarkedEncrypted(std::string zip, const std::string& name) {
   return zip;
 }
 
+// Whether bytes start with compress's magic number and a valid flags byte
+// (reserved bits 5 and 6 clear, codes of at most 9 to 16 bits).
+bool StartsAsCompress(const std::string& bytes) {
+  if (bytes.size() < 3 || bytes.compare(0, 2, "\x1F\x9D") != 0) return false;
+  const auto flags = static_cast<uint8_t>(bytes[2]);
+  return (flags & 0x60) == 0 && (flags & 0x1F) >= 9 && (flags & 0x1F) <= 16;
+}
+
 enum class Verdict {
   kDetected,  // the payload is found
   kNotClean,  // detected, or skipped or failed with a reason: anything but clean
@@ -225,6 +233,23 @@ std::vector<Evasion> Evasions() {
   const std::string gzipped = Gzip(Zeros(600) + kPayload + Random(1 << 16, 3));
   add("gzip-cut-after-payload", gzipped.substr(0, gzipped.size() * 3 / 4), Verdict::kDetected);
 
+  // Bytes after a compress stream: its decoder fails on them and drops what
+  // it decoded, so the stream is decoded again as far as it goes; a stream
+  // inside it that the decoder could not finish is damaged, not plain bytes.
+  const auto compress = [](const std::string& data) {
+    return Compressed(ARCHIVE_FILTER_COMPRESS, data);
+  };
+  const auto zstd = [](const std::string& data) { return Compressed(ARCHIVE_FILTER_ZSTD, data); };
+  add("compress-then-random", *compress(kPayload) + Random(100, 6), Verdict::kDetected);
+  if (zstd("probe")) {
+    add("compress-zstd-random-inside", *compress(*zstd(kPayload) + Random(7, 9)),
+        Verdict::kNotClean);
+  }
+
+  // A tar cut within the header after a whole member.
+  const std::string twoMembers = Tar({{"a.txt", std::string(2601, 'a')}, {"evil.exe", kPayload}});
+  add("tar-cut-in-second-header", twoMembers.substr(0, 512 + 3072 + 421), Verdict::kNotClean);
+
   // Wrappers in wrappers.
   const auto xz = [](const std::string& data) { return Compressed(ARCHIVE_FILTER_XZ, data); };
   if (xz("probe")) add("gzip-xz-zeros", Gzip(*xz(Zeros(512) + kPayload)), Verdict::kDetected);
@@ -260,11 +285,15 @@ std::vector<Evasion> Evasions() {
     std::snprintf(label, sizeof label, "magic-%02X%02X", static_cast<uint8_t>(magic[0]),
                   static_cast<uint8_t>(magic[1]));
     for (uint32_t stream = 10; stream < 14; ++stream) {
-      add(label + std::string("-random-") + std::to_string(stream), magic + Random(4094, stream),
-          Verdict::kPlain);
+      const std::string bytes = magic + Random(4094, stream);
+      add(label + std::string("-random-") + std::to_string(stream), bytes,
+          StartsAsCompress(bytes) ? Verdict::kNotClean : Verdict::kPlain);
     }
     add(label + std::string("-payload"), magic + Random(100, 5) + kPayload, Verdict::kDetected);
   }
+  // A valid compress header (16-bit codes, block mode) makes what fails
+  // after it damaged data.
+  add("magic-1F9D-header-random", "\x1F\x9D\x90" + Random(4093, 12), Verdict::kNotClean);
   // Random bytes after 71 C7 that happen to make a first binary cpio header
   // (name of 5 bytes, 10 bytes of data) and nothing after it.
   std::string header = "\x71\xC7" + Random(18, 7) + std::string("\x05\x00\x00\x00\x0A\x00", 6);
