@@ -241,6 +241,9 @@ std::vector<Evasion> Evasions() {
   };
   const auto zstd = [](const std::string& data) { return Compressed(ARCHIVE_FILTER_ZSTD, data); };
   add("compress-then-random", *compress(kPayload) + Random(100, 6), Verdict::kDetected);
+  // Long enough for every code size and for the table to be cleared.
+  add("compress-long-then-random", *compress(Random(400000, 13) + kPayload) + Random(100, 6),
+      Verdict::kDetected);
   if (zstd("probe")) {
     add("compress-zstd-random-inside", *compress(*zstd(kPayload) + Random(7, 9)),
         Verdict::kNotClean);
