@@ -129,7 +129,9 @@ TEST(MappedFileRead, AFileWhoseSizeReadsAsZeroIsReadToItsEnd) {
 }
 #endif
 
-#if defined(__linux__)
+// Not in the i686 build, whose tests run under qemu-user: a guest's read of
+// a mapped page past the end of its file never completes there.
+#if defined(__linux__) && !defined(__i386__)
 // A mapped file that becomes shorter is read to the end of its mapping
 // without a signal ending the process: what it still holds reads as it was,
 // the rest as zeros, and the file says that it changed.

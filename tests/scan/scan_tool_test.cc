@@ -477,6 +477,8 @@ TEST_F(ScanToolTest, AFailedWriteStopsTheScanWithOneMessage) {
 // it shrinks is up to the timing, so each run must hold whichever way it
 // went; a few runs with later and later cuts meet the shrink mid-scan.
 TEST_F(ScanToolTest, AFileThatBecomesShorterWhileScannedIsAnErrorAndTheRunGoesOn) {
+  // qemu-user never completes a read past the end of a mapped file.
+  if (ToolRunsUnderEmulator()) GTEST_SKIP() << "faults in file mappings under qemu-user";
   const std::filesystem::path shrinking = dir_.path() / "shrinking.bin";
   const std::string errorLine =
       "shrinking.bin: ERROR (the file became shorter while it was being read)";

@@ -87,7 +87,9 @@ TEST(PageWarmer, AMappedFileThatGrowsIsTouchedAsMapped) {
   EXPECT_EQ(warmer.piecesTouched(), 3u);
 }
 
-#if defined(__linux__)
+// Not under qemu-user (the i686 build), where a read past the end of a
+// mapped file never completes.
+#if defined(__linux__) && !defined(__i386__)
 // A file that shrinks under its mapping faults in the helpers that touch past
 // its new end as it would in the scanning thread; the mapping is guarded, so
 // they carry on over zeros and the file says that it changed.
