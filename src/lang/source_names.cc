@@ -111,6 +111,7 @@ class Decoder {
       return Failed("expected 'signature INDEX NAME' or 'rule INDEX NAME'");
     }
     const bool isRule = fields[0] == kRuleLine;
+    if (!isRule && !names.rules.empty()) return Failed("a signature line follows a rule line");
     std::vector<RecordName>& records = isRule ? names.rules : names.signatures;
     const std::optional<uint64_t> index = Decimal(fields[1], UINT32_MAX);
     if (!index) return Failed("the index is not a number from 0 to 4294967295");

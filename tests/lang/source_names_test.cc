@@ -89,7 +89,9 @@ TEST(SourceNames, DamagedFilesAreRefusedWithTheLineAtFault) {
       {head + "signature 4294967296 a\n", "line 3: the index is not a number"},
       {head + "signature 00 a\n", "line 3: the index is not a number"},
       {head + "signature 2 a\nsignature 2 b\n", "line 4: the signature indexes do not ascend"},
-      {head + "rule 5 a\nsignature 1 b\nrule 4 c\n", "line 5: the rule indexes do not ascend"},
+      {head + "rule 5 a\nrule 4 c\n", "line 4: the rule indexes do not ascend"},
+      // Written in one order only, so that what is read encodes to the same bytes.
+      {head + "rule 5 a\nsignature 1 b\n", "line 4: a signature line follows a rule line"},
       {head + "signature 1 a\nrule 0 a\n", "line 4: the name 'a' is given twice"},
       {head + "signature 1 rule\n", "line 3: 'rule' is not a name"},
       {head + "signature 1 9lives\n", "line 3: '9lives' is not a name"},
