@@ -21,7 +21,7 @@ struct FilterKind {
 
 constexpr FilterKind kFilters[] = {
     {"gzip", archive_write_add_filter_gzip, true, 10},
-    {"bzip2", archive_write_add_filter_bzip2, true, 10},
+    {"bzip2", archive_write_add_filter_bzip2, true, 14},
     {"xz", archive_write_add_filter_xz, true, 12},
     {"lzma", archive_write_add_filter_lzma, true, 13},
     {"lzip", archive_write_add_filter_lzip, true, 6},
