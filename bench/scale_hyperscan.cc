@@ -27,36 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "process_stats.h"
+
 namespace {
 
-double StatusMib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(prefix, 0) == 0) {
-      return static_cast<double>(std::strtol(line.c_str() + prefix.size(), nullptr, 10)) / 1024.0;
-    }
-  }
-  return -1;
-}
-
-void ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool ReadWhole(const char* path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > INT32_MAX) return false;
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(bytes->data(), size));
-}
+using vorbask::bench::ReadWhole;
+using vorbask::bench::ResetPeak;
+using vorbask::bench::SecondsSince;
+using vorbask::bench::StatusMib;
 
 struct Literals {
   std::vector<std::string> bytes;

@@ -26,41 +26,16 @@
 
 #include "library/signature_library.h"
 #include "matcher/pattern_matcher.h"
+#include "process_stats.h"
 #include "rules/scan_engine.h"
 #include "vorbask.h"
 
 namespace {
 
-// A field of /proc/self/status in MiB ("VmRSS", "VmHWM"), or -1.
-double StatusMib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  const std::string prefix = std::string(field) + ":";
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(prefix, 0) == 0) {
-      return static_cast<double>(std::strtol(line.c_str() + prefix.size(), nullptr, 10)) / 1024.0;
-    }
-  }
-  return -1;
-}
-
-// Resets the peak of the resident set to its present size (Linux 4.0 on).
-void ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool ReadWhole(const char* path, std::vector<char>* bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > INT32_MAX) return false;
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(bytes->data(), size));
-}
+using vorbask::bench::ReadWhole;
+using vorbask::bench::ResetPeak;
+using vorbask::bench::SecondsSince;
+using vorbask::bench::StatusMib;
 
 int ProbeHandle(const char* library, const char* corpusPath, int runs) {
   ResetPeak();
