@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "api/text.h"
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 
 namespace vorbask {
 

@@ -1,6 +1,6 @@
 #include "api/scan_driver.h"
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "platform/file_image.h"
 #include "rules/detections.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "platform/platform.h"
 
 namespace vorbask {

@@ -36,7 +36,7 @@
 #include <bit>
 #include <cmath>
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"
 

@@ -20,7 +20,7 @@
 #include <bit>
 #include <cstring>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "matcher/bucket_filter.h"
 #include "matcher/search_path.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "matcher/fold_table.h"
 
 static_assert(std::endian::native == std::endian::little, "the matcher reads words little-endian");

@@ -13,7 +13,7 @@
 // for them, since no lookup depends on another.
 #include "matcher/candidate_scan.h"
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "matcher/block_key.h"
 #include "matcher/byte_words.h"
 #include "matcher/pattern_index.h"

@@ -14,8 +14,8 @@
 #include <bit>
 #include <cmath>
 
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/pattern_index.h"
 

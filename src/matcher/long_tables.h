@@ -40,7 +40,7 @@
 #include <memory>
 #include <optional>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "matcher/block_key.h"
 #include "matcher/bucket_filter.h"
 #include "matcher/byte_words.h"

@@ -24,7 +24,7 @@
 #include <bit>
 #include <cstring>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"

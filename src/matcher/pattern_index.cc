@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <new>
 
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 #include "matcher/fold_table.h"
 
 namespace vorbask {

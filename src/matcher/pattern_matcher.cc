@@ -2,7 +2,7 @@
 // `ready` flag over a PatternIndex.
 #include "matcher/pattern_matcher.h"
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 #include "matcher/pattern_index.h"
 
 namespace vorbask {

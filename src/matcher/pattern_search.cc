@@ -66,8 +66,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 #include "matcher/candidate_scan.h"
 #include "matcher/hit_reporter.h"
 #include "matcher/long_verify.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 #include "matcher/byte_words.h"
 #include "matcher/fold_table.h"
 #include "matcher/pattern_index.h"

@@ -5,8 +5,8 @@
 // kMaxEvaluationDepth, as the evaluator's does.
 #include "rules/code_walk.h"
 
+#include "base/assertion.h"
 #include "library/format.h"
-#include "matcher/assertion.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 

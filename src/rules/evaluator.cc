@@ -29,8 +29,8 @@
 #include <climits>
 #include <cmath>
 
+#include "base/assertion.h"
 #include "library/format.h"
-#include "matcher/assertion.h"
 #include "rules/opcodes.h"
 
 namespace vorbask {

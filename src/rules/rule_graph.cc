@@ -52,7 +52,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "rules/code_walk.h"
 
 namespace vorbask {

@@ -25,8 +25,8 @@
 #include <climits>
 #include <new>
 
+#include "base/allocation.h"
 #include "library/format.h"
-#include "matcher/allocation.h"
 #include "platform/platform.h"
 #include "rules/opcodes.h"
 

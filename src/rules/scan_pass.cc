@@ -23,7 +23,7 @@
 #include <climits>
 #include <cstring>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "rules/opcodes.h"
 #include "rules/scan_engine.h"
 

@@ -1,9 +1,8 @@
 // Allocation that answers "no memory" with a null pointer instead of an
 // exception: the module's operations report failure through their results.
-// The matcher's own, as the matcher depends on nothing of ours; the layers
-// above it (rules, api) use it too.
-#ifndef VORBASK_MATCHER_ALLOCATION_H_
-#define VORBASK_MATCHER_ALLOCATION_H_
+// Every layer may use it (src/base/ depends on nothing of ours).
+#ifndef VORBASK_BASE_ALLOCATION_H_
+#define VORBASK_BASE_ALLOCATION_H_
 
 #include <cstddef>
 #include <memory>
@@ -44,4 +43,4 @@ std::unique_ptr<T> TryMake(Args&&... args) noexcept {
 
 }  // namespace vorbask
 
-#endif  // VORBASK_MATCHER_ALLOCATION_H_
+#endif  // VORBASK_BASE_ALLOCATION_H_

@@ -9,10 +9,10 @@
 // must not have side effects; when assertions are off it is not evaluated,
 // only compiled.
 //
-// The matcher's own, as the matcher depends on nothing of ours; the layers
-// above it (rules, api) use it too.
-#ifndef VORBASK_MATCHER_ASSERTION_H_
-#define VORBASK_MATCHER_ASSERTION_H_
+// The ground floor (src/base/) holds it, so that every layer, the module's
+// and the tool's, states its invariants the same way.
+#ifndef VORBASK_BASE_ASSERTION_H_
+#define VORBASK_BASE_ASSERTION_H_
 
 #if defined(VORBASK_ASSERTIONS) && VORBASK_ASSERTIONS
 
@@ -38,4 +38,4 @@ namespace vorbask {
 
 #endif
 
-#endif  // VORBASK_MATCHER_ASSERTION_H_
+#endif  // VORBASK_BASE_ASSERTION_H_
