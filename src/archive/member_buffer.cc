@@ -1,9 +1,10 @@
 #include "archive/member_buffer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/assertion.h"
 
 namespace vorbask::archive {
 namespace {
@@ -15,7 +16,7 @@ constexpr size_t kFirstCapacity = 64 * 1024;
 MemberBuffer::~MemberBuffer() { std::free(data_); }
 
 bool MemberBuffer::Reserve(size_t bytes) {
-  assert(bytes <= limit_);
+  VORBASK_ASSERT(bytes <= limit_);
   if (bytes <= capacity_) return true;
   const size_t grown = capacity_ > limit_ / 2 ? limit_ : std::max(capacity_ * 2, kFirstCapacity);
   const size_t capacity = std::min(std::max(bytes, grown), limit_);
@@ -27,14 +28,14 @@ bool MemberBuffer::Reserve(size_t bytes) {
 }
 
 void MemberBuffer::Append(std::span<const uint8_t> data) {
-  assert(data.size() <= capacity_ - size_);
+  VORBASK_ASSERT(data.size() <= capacity_ - size_);
   if (data.empty()) return;
   std::memcpy(data_ + size_, data.data(), data.size());
   size_ += data.size();
 }
 
 void MemberBuffer::AppendZeros(size_t count) {
-  assert(count <= capacity_ - size_);
+  VORBASK_ASSERT(count <= capacity_ - size_);
   std::memset(data_ + size_, 0, count);
   size_ += count;
 }

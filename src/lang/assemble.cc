@@ -6,9 +6,9 @@
 #include "lang/assemble.h"
 
 #include <algorithm>
-#include <cassert>
 #include <string>
 
+#include "base/assertion.h"
 #include "library/format.h"
 
 namespace vorbask::lang {
@@ -134,7 +134,7 @@ std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnosti
 
 ByteString WrapContainer(std::span<const uint8_t> container, std::span<const uint8_t> envelope) {
   ByteString file = PackLibrary(container);
-  assert(envelope.size() <= kEnvelopeFreeSize);
+  VORBASK_ASSERT(envelope.size() <= kEnvelopeFreeSize);
   std::copy(envelope.begin(), envelope.end(), file.begin() + kEnvelopeSignature.size());
   return file;
 }

@@ -12,10 +12,10 @@
 // record that runs past the end of its section fails the parse, so nothing is
 // ever read outside the section, let alone the container.
 #include <algorithm>
-#include <cassert>
 #include <new>
 #include <optional>
 
+#include "base/assertion.h"
 #include "library/crc32.h"
 #include "library/records.h"
 #include "library/signature_library.h"
@@ -113,8 +113,8 @@ void CopySignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
   RecordReader reader(container + h.signatureOffset, h.signatureSize);
   for (uint32_t i = 0; i < h.signatureCount; ++i) {
     SignatureRecordView stored;
-    [[maybe_unused]] const bool read = reader.Read(&stored);
-    assert(read);
+    const bool read = reader.Read(&stored);
+    VORBASK_ASSERT(read);
     library.signatures.push_back({.id = stored.id,
                                   .flags = stored.flags,
                                   .reserved1 = stored.reserved1,
@@ -131,8 +131,8 @@ void CopyRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrar
   RecordReader reader(container + h.ruleOffset, h.ruleSize);
   for (uint32_t i = 0; i < h.ruleCount; ++i) {
     RuleRecordView stored;
-    [[maybe_unused]] const bool read = reader.Read(&stored);
-    assert(read);
+    const bool read = reader.Read(&stored);
+    VORBASK_ASSERT(read);
     library.rules.push_back({.id = stored.id,
                              .flags = stored.flags,
                              .nameLength = Length(stored.name),

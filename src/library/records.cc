@@ -1,12 +1,12 @@
 #include "library/records.h"
 
-#include <cassert>
+#include "base/assertion.h"
 
 namespace vorbask {
 namespace {
 
 uint32_t Length32(std::span<const uint8_t> bytes) {
-  assert(bytes.size() <= UINT32_MAX);
+  VORBASK_ASSERT(bytes.size() <= UINT32_MAX);
   return static_cast<uint32_t>(bytes.size());
 }
 

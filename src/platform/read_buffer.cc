@@ -1,9 +1,10 @@
 #include "platform/read_buffer.h"
 
-#include <cassert>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "base/assertion.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -30,7 +31,7 @@ uint8_t* Allocate(size_t capacity) { return new (std::nothrow) uint8_t[capacity]
 void Free(uint8_t* data, size_t) { delete[] data; }
 
 uint8_t* Resize(uint8_t* data, size_t size, size_t, size_t capacity) {
-  assert(data != nullptr);
+  VORBASK_ASSERT(data != nullptr);
   uint8_t* const grown = Allocate(capacity);
   if (grown == nullptr) return nullptr;
   std::memcpy(grown, data, size);
@@ -61,7 +62,7 @@ void Free(uint8_t* data, size_t capacity) {
 // A larger mapping holding the first `size` bytes of data (not null); null
 // when memory runs out (data is then unchanged).
 uint8_t* Resize(uint8_t* data, [[maybe_unused]] size_t size, size_t oldCapacity, size_t capacity) {
-  assert(data != nullptr);
+  VORBASK_ASSERT(data != nullptr);
 #if defined(__linux__)
   // The pages move to the new place as they are: no copy, no new faults.
   void* const moved = mremap(data, oldCapacity, capacity, MREMAP_MAYMOVE);
@@ -111,7 +112,7 @@ bool ReadBuffer::Reserve(size_t capacity) noexcept {
 }
 
 void ReadBuffer::Append(size_t count) {
-  assert(count <= capacity_ - size_);
+  VORBASK_ASSERT(count <= capacity_ - size_);
   size_ += count;
 }
 

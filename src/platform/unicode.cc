@@ -1,12 +1,13 @@
 #include "platform/unicode.h"
 
-#include <cassert>
 #include <cstdint>
+
+#include "base/assertion.h"
 
 namespace vorbask::platform {
 
 char32_t DecodeUtf8(const unsigned char* text, size_t size, size_t* at) noexcept {
-  assert(*at < size);
+  VORBASK_ASSERT(*at < size);
   const unsigned char lead = text[(*at)++];
   if (lead < 0x80) return lead;
   int extra;
@@ -39,7 +40,7 @@ char32_t DecodeUtf8(const unsigned char* text, size_t size, size_t* at) noexcept
 }
 
 char32_t DecodeUtf16(const char16_t* text, size_t size, size_t* at) noexcept {
-  assert(*at < size);
+  VORBASK_ASSERT(*at < size);
   const char16_t unit = text[(*at)++];
   if (unit < 0xD800 || unit > 0xDFFF) return unit;
   if (unit <= 0xDBFF && *at < size && text[*at] >= 0xDC00 && text[*at] <= 0xDFFF) {
@@ -50,7 +51,7 @@ char32_t DecodeUtf16(const char16_t* text, size_t size, size_t* at) noexcept {
 }
 
 int EncodeUtf8(char32_t code, char* out) noexcept {
-  assert(code <= 0x10FFFF);
+  VORBASK_ASSERT(code <= 0x10FFFF);
   if (code < 0x80) {
     out[0] = static_cast<char>(code);
     return 1;
@@ -74,7 +75,7 @@ int EncodeUtf8(char32_t code, char* out) noexcept {
 }
 
 int EncodeUtf16(char32_t code, char16_t* out) noexcept {
-  assert(code <= 0x10FFFF);
+  VORBASK_ASSERT(code <= 0x10FFFF);
   if (code < 0x10000) {
     out[0] = static_cast<char16_t>(code);
     return 1;

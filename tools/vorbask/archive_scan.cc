@@ -1,7 +1,6 @@
 #include "tools/vorbask/archive_scan.h"
 
-#include <cassert>
-
+#include "base/assertion.h"
 #include "platform/interrupt.h"
 #include "tools/vorbask/file_scanner.h"
 
@@ -98,8 +97,7 @@ class MemberScanner : public archive::WalkVisitor {
   }
 
   void Add(size_t index, FileResult member) {
-    assert(index == file_->members.size());
-    static_cast<void>(index);
+    VORBASK_ASSERT(index == file_->members.size());
     file_->members.push_back(std::move(member));
   }
 

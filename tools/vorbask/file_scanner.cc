@@ -1,9 +1,9 @@
 #include "tools/vorbask/file_scanner.h"
 
 #include <algorithm>
-#include <cassert>
 #include <optional>
 
+#include "base/assertion.h"
 #include "tools/vorbask/page_warmer.h"
 
 namespace vorbask::tool {
@@ -109,9 +109,9 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
 }
 
 FileResult ScanItem(const SourceItem& item, ScanContext* context) {
-  assert(context->maxSize <= kMaxScanLength);
+  VORBASK_ASSERT(context->maxSize <= kMaxScanLength);
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
-  assert(item.kind == SourceItem::Kind::kData);
+  VORBASK_ASSERT(item.kind == SourceItem::Kind::kData);
   if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
   return ScanWhole(item.path, item.data.bytes(), *context);
 }

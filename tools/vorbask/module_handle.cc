@@ -1,7 +1,6 @@
 #include "tools/vorbask/module_handle.h"
 
-#include <cassert>
-
+#include "base/assertion.h"
 #include "lang/build_time.h"
 #include "platform/files.h"
 #include "platform/module_path.h"
@@ -46,7 +45,7 @@ std::optional<ModuleHandle> ModuleHandle::Create(const std::optional<std::string
 ModuleHandle::~ModuleHandle() { VorbaskDelete(handle_); }
 
 bool ModuleHandle::Scan(std::span<const uint8_t> data, std::vector<Detection>* detections) const {
-  assert(!data.empty() && data.size() <= kMaxScanLength);
+  VORBASK_ASSERT(!data.empty() && data.size() <= kMaxScanLength);
   detections->clear();
   const int32_t count = VorbaskMemoryW(handle_, data.data(), static_cast<int32_t>(data.size()),
                                        CollectDetection, reinterpret_cast<uintptr_t>(detections));

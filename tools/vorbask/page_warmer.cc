@@ -1,15 +1,15 @@
 #include "tools/vorbask/page_warmer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <system_error>
 
+#include "base/assertion.h"
 #include "platform/mapped_file.h"
 
 namespace vorbask::tool {
 
 PageWarmer::PageWarmer(std::span<const uint8_t> bytes, int helpers) : bytes_(bytes) {
-  assert(helpers >= 0);
+  VORBASK_ASSERT(helpers >= 0);
   helpers_.reserve(static_cast<size_t>(helpers));
   for (int i = 0; i < helpers; ++i) {
     try {

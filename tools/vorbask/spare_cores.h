@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
+
+#include "base/assertion.h"
 
 namespace vorbask::tool {
 
@@ -22,7 +23,7 @@ class SpareCores {
 
   // Takes up to `most` of the spare processors; how many were taken (maybe 0).
   int Take(int most) {
-    assert(most >= 0);
+    VORBASK_ASSERT(most >= 0);
     int spare = spare_.load(std::memory_order_relaxed);
     for (;;) {
       const int taken = std::min(spare, most);
@@ -34,7 +35,7 @@ class SpareCores {
   }
 
   void Give(int count) {
-    assert(count >= 0);
+    VORBASK_ASSERT(count >= 0);
     spare_.fetch_add(count, std::memory_order_relaxed);
   }
 
