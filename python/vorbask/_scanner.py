@@ -97,9 +97,9 @@ class Scanner:
     or call close(); a closed scanner raises ValueError.
 
     A Scanner serves one call at a time: give each thread its own (scanners
-    share nothing and scan in parallel, the module runs without the GIL). A
-    call made while another thread's call on the same Scanner is under way
-    raises RuntimeError instead of corrupting the scan.
+    share only read-only tables and scan in parallel, the module runs without
+    the GIL). A call made while another thread's call on the same Scanner is
+    under way raises RuntimeError instead of corrupting the scan.
     """
 
     def __init__(self, library=None):

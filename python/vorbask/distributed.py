@@ -9,8 +9,8 @@
 
 scan() walks the paths here, on the client, in the order of `vorbask scan`,
 and sends the files to the cluster's workers in batches. Every worker thread
-keeps one Scanner per library across tasks (handles share nothing, so the
-threads of a worker scan in parallel). The records come back in the order of
+keeps one Scanner per library across tasks (handles share only read-only
+tables, so the threads of a worker scan in parallel). The records come back in the order of
 the walk, with the fields and meaning of the lines of `vorbask scan --json`.
 
 What each worker needs: this package importable, the vorbask module that it

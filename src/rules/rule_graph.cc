@@ -21,7 +21,7 @@
 // A static rule then yields the same value in every evaluation of a pass
 // (the rules it reaches are static too), so the memo only ever holds that
 // value for it, and evaluating it earlier, later or not at all changes
-// nothing else. The pass (scan_engine.cc) evaluates the rules that are not
+// nothing else. The pass (scan_pass.cc) evaluates the rules that are not
 // static in every pass, in catalogue order, and, of the static ones, only
 // those that depend on a found signature; the others keep their value with
 // nothing found. The rules that are not static see exactly what the plain

@@ -7,8 +7,8 @@
 //   in once, where every new mapping costs a page-table entry (and on a
 //   virtual machine with hypervisor-kept page tables, a trip to the
 //   hypervisor) for every page on first touch, and an unmapping that the
-//   other threads' processors must hear of; on a warm tree of libraries
-//   this halved the time of one thread;
+//   other threads' processors must hear of (docs/performance.md, "Many
+//   small files");
 // - larger, it is mapped and handed to the memory export where it lies, so
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
 //   the size of the file; while processors are spare (see SpareCores), up to

@@ -35,8 +35,8 @@ void PageWarmer::Help() {
     const size_t begin = piece * kPiece;
     const size_t end = std::min(bytes_.size(), begin + kPiece);
     // The page tables in one go, then one read per page (the volatile read is
-    // what the compiler must keep): faulting the pages in by touching alone
-    // cost three times the processor time when the helpers contended.
+    // what the compiler must keep): helpers that fault the pages in by
+    // touching alone contend with one another in the kernel.
     platform::FillPageTables(bytes_.subspan(begin, end - begin));
     for (size_t at = begin; at < end; at += kPage) {
       sum = static_cast<uint8_t>(sum + *static_cast<const volatile uint8_t*>(&bytes_[at]));

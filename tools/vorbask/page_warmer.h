@@ -3,14 +3,14 @@
 //
 // Why: on a virtual machine whose page tables the hypervisor keeps, the first
 // access of a process to each 4 KiB page of a fresh mapping costs a trip to
-// the hypervisor (about 2 us here), more than searching the page; filling the
+// the hypervisor, which can cost more than searching the page; filling the
 // page tables up front (MAP_POPULATE) does not spare it. Paid on the scanning
-// thread, that made scanning a mapped file of 512 MiB about twice as slow as
-// scanning the same bytes already touched. Helpers that read one byte of
+// thread, those trips hold up the search. Helpers that read one byte of
 // every page, taking the file in 1 MiB pieces from its start, pay it on other
 // processors; the scanning thread then finds the pages touched. Each helper
 // has the page tables of its piece filled in one go before it touches it.
-// Two or three helpers keep ahead of the search.
+// A few helpers keep ahead of the search and more contend in the kernel
+// (docs/performance.md, "One large file", has the measurements).
 //
 // A helper only reads; it never changes what is scanned. It stops once it has
 // touched everything or when asked, and the warmer joins every helper before

@@ -1,8 +1,9 @@
 // `vorbask scan`: the main thread walks what the user named and hands the
 // files, numbered in the order found, to N worker threads through a bounded
-// queue. Each worker owns its own module handle (handles share nothing, so
-// they scan at the same time without locks) and passes every result to the
-// ScanReport, which prints them in the order found.
+// queue. Each worker owns its own module handle (handles of one library
+// share only its read-only tables, and each writes only its own scan state,
+// so they scan at the same time without locks) and passes every result to
+// the ScanReport, which prints them in the order found.
 //
 // Processors that no worker uses (more than the workers at the start, and
 // each worker's once it has no more files) are lent to the helpers that
