@@ -11,12 +11,16 @@ namespace vorbask {
 namespace {
 // Spare positions beyond the input's length in every conversion buffer.
 constexpr size_t kSpare = 16;
+
+// Whether a text of length units, with the spare positions, can be handed to
+// the converters, which count in int32_t.
+bool FitsConverter(size_t length) noexcept { return length <= INT32_MAX - kSpare; }
 }  // namespace
 
 std::string WideToAnsi(const char16_t* text) {
   if (text == nullptr) return {};
   const size_t length = std::char_traits<char16_t>::length(text);
-  if (length > INT32_MAX - kSpare) return {};
+  if (!FitsConverter(length)) return {};
   size_t capacity = length + kSpare;
   // A double-byte code page may need more than that; ask for the exact size
   // rather than cut the text.
@@ -39,7 +43,7 @@ const char16_t* AnsiToWideInto(const char* text, char16_t* buffer, size_t capaci
   if (text == nullptr) return buffer;
   const size_t length = std::char_traits<char>::length(text);
   VORBASK_ASSERT(capacity >= WideCapacity(length));
-  if (length > INT32_MAX - kSpare) return buffer;
+  if (!FitsConverter(length)) return buffer;
   const int32_t written = platform::AnsiToUtf16(
       text, -1, buffer, static_cast<int32_t>(std::min<size_t>(capacity, INT32_MAX)));
   // The terminator is converted too: the text ends at the first NUL that
@@ -53,7 +57,7 @@ const char16_t* AnsiToWideInto(const char* text, char16_t* buffer, size_t capaci
 std::u16string AnsiToWide(const char* text) {
   if (text == nullptr) return {};
   const size_t length = std::char_traits<char>::length(text);
-  if (length > INT32_MAX - kSpare) return {};
+  if (!FitsConverter(length)) return {};
   const size_t capacity = WideCapacity(length);
   auto buffer = std::make_unique<char16_t[]>(capacity);
   return AnsiToWideInto(text, buffer.get(), capacity);

@@ -9,8 +9,8 @@
 namespace vorbask {
 
 // The ANSI form of text. Converted in full: when it needs more than the
-// input's length plus 15 bytes (double-byte code pages) a larger buffer is
-// used, so a path is never cut short.
+// usual buffer (the input's length and a few spare bytes; double-byte code
+// pages) a larger one is used, so a path is never cut short.
 std::string WideToAnsi(const char16_t* text);
 
 // The UTF-16 form of text.
