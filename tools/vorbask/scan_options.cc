@@ -37,7 +37,7 @@ enum OptionId {
   kMaxArchiveRatio,
 };
 
-// More threads than this buy nothing and cost a library copy each.
+// More threads than this buy nothing and cost a handle's scan state each.
 constexpr int kMaxJobs = 256;
 
 template <typename Number>
@@ -130,6 +130,17 @@ constexpr bool StatesDefault(std::string_view text, uint64_t count, std::string_
          rest.substr(number.size() + suffix.size()).starts_with(after);
 }
 
+// The range of --jobs, named from kMaxJobs.
+constexpr Decimal kMaxJobsDigits = DecimalOf(kMaxJobs);
+constexpr TextPiece kJobsPieces[] = {
+    {"scan with N threads (1 to "},
+    {kMaxJobsDigits.view()},
+    {"; default: one per processor this process may run on). The threads share the library's "
+     "tables, built once; each thread adds only what its scans write (docs/performance.md, "
+     "\"Memory per handle\", gives the figures)"},
+};
+constexpr auto kJobsHelp = Compose<ComposedSize(kJobsPieces)>(kJobsPieces);
+
 constexpr archive::ArchiveLimits kDefaultLimits;
 static_assert(StatesDefault(kMaxArchiveDepthHelp, kDefaultLimits.maxDepth, ""));
 static_assert(StatesDefault(kMaxArchiveMembersHelp, kDefaultLimits.maxEntries, ""));
@@ -148,11 +159,7 @@ static_assert(StatesDefault(kArchivesText.data(),
 
 constexpr OptionDefinition kOptions[] = {
     {kLibrary, "library", 'l', "LIBRARY", kLibraryOptionHelp},
-    {kJobs, "jobs", 'j', "N",
-     "scan with N threads (1 to 256; default: one per processor this process may run on). "
-     "The threads share the library's tables, built once: about 1 MiB with the default "
-     "library, 19 MiB with one of 50,000 signatures; each thread adds what its scans write, "
-     "0.6 MiB with 50,000 (bench/handle_memory measures it)"},
+    {kJobs, "jobs", 'j', "N", kJobsHelp.data()},
     {kFilesFrom, "files-from", 0, "FILE",
      "also scan the paths listed in FILE, one per line (\"-\": standard input); may be given "
      "more than once",
