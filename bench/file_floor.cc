@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/mapped_file.h"
-#include "tools/vorbask/page_warmer.h"
+#include "scanner/page_warmer.h"
 
 namespace {
 

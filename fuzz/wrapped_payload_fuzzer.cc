@@ -13,10 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "scanner/file_scanner.h"
+#include "scanner/module_handle.h"
 #include "support/wrapped_payload.h"
 #include "support/wrapped_scan.h"
-#include "tools/vorbask/file_scanner.h"
-#include "tools/vorbask/module_handle.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "platform/files.h"
 #include "scan/json_reader.h"
 #include "scan/scan_fixture.h"
+#include "scanner/file_scanner.h"
+#include "scanner/utf.h"
 #include "support/module_loader.h"
 #include "support/temp_dir.h"
 #include "support/tool_process.h"
-#include "tools/vorbask/file_scanner.h"
-#include "tools/vorbask/utf.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "scan/json_reader.h"
-#include "tools/vorbask/json_text.h"
-#include "tools/vorbask/scan_output.h"
-#include "tools/vorbask/utf.h"
+#include "scanner/json_text.h"
+#include "scanner/scan_output.h"
+#include "scanner/utf.h"
 
 namespace vorbask::tool {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "archive/archive_walker.h"
+#include "scanner/file_scanner.h"
+#include "scanner/module_handle.h"
 #include "support/temp_dir.h"
 #include "support/wrapped_scan.h"
-#include "tools/vorbask/file_scanner.h"
-#include "tools/vorbask/module_handle.h"
 
 namespace vorbask::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "scanner/file_scanner.h"
 #include "support/wrapped_payload.h"
-#include "tools/vorbask/file_scanner.h"
 
 namespace vorbask::testing {
 

@@ -1,5 +1,5 @@
 // The patterns of scan --exclude and --exclude-dir.
-#include "tools/vorbask/glob.h"
+#include "scanner/glob.h"
 
 #include <gtest/gtest.h>
 

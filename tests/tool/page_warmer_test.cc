@@ -1,7 +1,7 @@
 // The helpers that touch a large mapped file's pages ahead of its scan, and
 // the spare processors they are lent: every piece touched once and nothing
 // past the end, every helper joined, no processor lent twice.
-#include "tools/vorbask/page_warmer.h"
+#include "scanner/page_warmer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/mapped_file.h"
+#include "scanner/spare_cores.h"
 #include "support/temp_dir.h"
-#include "tools/vorbask/spare_cores.h"
 
 namespace vorbask::tool {
 namespace {

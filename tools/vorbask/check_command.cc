@@ -4,8 +4,8 @@
 #include "lang/build_time.h"
 #include "lang/search_window.h"
 #include "library/signature_library.h"
+#include "scanner/library_loading.h"
 #include "tools/vorbask/command.h"
-#include "tools/vorbask/library_loading.h"
 
 namespace vorbask::tool {
 namespace {

@@ -9,10 +9,10 @@
 #include "lang/library_image.h"
 #include "lang/numbers.h"
 #include "lang/source_writer.h"
+#include "scanner/json_writer.h"
+#include "scanner/record_names.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/command_files.h"
-#include "tools/vorbask/json_writer.h"
-#include "tools/vorbask/record_names.h"
 #include "tools/vorbask/standard_output.h"
 
 namespace vorbask::tool {

@@ -17,14 +17,14 @@
 #include "platform/terminal.h"
 #include "rules/detections.h"
 #include "rules/scan_engine.h"
-#include "tools/vorbask/archive_member.h"
+#include "scanner/archive_member.h"
+#include "scanner/library_loading.h"
+#include "scanner/module_handle.h"
+#include "scanner/occurrences.h"
+#include "scanner/scan_output.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/explain_render.h"
-#include "tools/vorbask/library_loading.h"
-#include "tools/vorbask/module_handle.h"
-#include "tools/vorbask/occurrences.h"
 #include "tools/vorbask/option_parser.h"
-#include "tools/vorbask/scan_output.h"
 
 namespace vorbask::tool {
 namespace {

@@ -8,20 +8,10 @@
 #include "library/format.h"
 #include "rules/opcodes.h"
 #include "rules/rule_trace.h"
-#include "tools/vorbask/scan_output.h"
+#include "scanner/scan_output.h"
 
 namespace vorbask::tool {
 namespace {
-
-constexpr size_t kShownPatternBytes = 48;
-
-// The pattern as the rule language quotes it, cut after kShownPatternBytes.
-std::string QuotedBytes(const uint8_t* bytes, size_t length) {
-  const size_t shown = std::min(length, kShownPatternBytes);
-  std::string text = lang::FormatQuoted({bytes, shown});
-  if (shown < length) text += "... (" + std::to_string(length) + " bytes)";
-  return text;
-}
 
 // The name of a counted operation as the rule language writes it (the
 // comparisons by their symbols); empty for an unlisted opcode.
@@ -118,17 +108,6 @@ std::string FormatValue(double value) {
   if (std::isnan(value)) return "nan";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
-std::string DescribeSignature(const SignatureRecord& signature, const std::string& name) {
-  std::string text = "sig " + std::to_string(signature.id) + " ";
-  if (!name.empty()) text += name + " ";
-  text += signature.pattern != nullptr
-              ? QuotedBytes(signature.pattern.get(), signature.patternLength)
-              : "(no pattern)";
-  if ((signature.flags & SIG_FLAG_MATCH_CASE) != 0) text += " exact-case";
-  if ((signature.flags & SIG_FLAG_UTF16) != 0) text += " +utf16";
   return text;
 }
 

@@ -9,29 +9,13 @@
 
 #include "library/signature_library.h"
 #include "rules/evaluator.h"
-#include "tools/vorbask/record_names.h"
+#include "scanner/occurrences.h"
+#include "scanner/record_names.h"
 
 namespace vorbask::tool {
 
-// The occurrences of one signature in the scanned bytes.
-struct SignatureOccurrences {
-  uint64_t count = 0;
-  struct Occurrence {
-    int64_t offset;
-    bool utf16;  // found through the pattern's UTF-16 form
-  };
-  std::vector<Occurrence> first;  // the first few, by offset
-};
-
-// Occurrences listed per signature before "and N more".
-inline constexpr size_t kListedOccurrences = 16;
 // Expression levels shown below a rule before its deeper nodes are elided.
 inline constexpr uint32_t kShownDepth = 24;
-
-// "sig 17 \"abc\"", with the pattern as quoted text (escapes for what is not
-// printable), shortened when long; "sig 17 name \"abc\"" with the name the
-// source gave it.
-std::string DescribeSignature(const SignatureRecord& signature, const std::string& name = "");
 
 // The records that share an id with others, and which of them a reference to
 // the id reads (the module's own lookup decides); "" when all ids differ.

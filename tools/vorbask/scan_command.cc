@@ -29,17 +29,17 @@
 #include "platform/interrupt.h"
 #include "platform/processors.h"
 #include "platform/terminal.h"
+#include "scanner/file_scanner.h"
+#include "scanner/library_loading.h"
+#include "scanner/match_finder.h"
+#include "scanner/module_handle.h"
+#include "scanner/scan_sources.h"
+#include "scanner/spare_cores.h"
 #include "tools/vorbask/bounded_queue.h"
 #include "tools/vorbask/command.h"
 #include "tools/vorbask/command_files.h"
-#include "tools/vorbask/file_scanner.h"
-#include "tools/vorbask/library_loading.h"
-#include "tools/vorbask/match_finder.h"
-#include "tools/vorbask/module_handle.h"
 #include "tools/vorbask/scan_options.h"
 #include "tools/vorbask/scan_report.h"
-#include "tools/vorbask/scan_sources.h"
-#include "tools/vorbask/spare_cores.h"
 
 namespace vorbask::tool {
 namespace {

@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "archive/archive_formats.h"
+#include "scanner/module_handle.h"
 #include "tools/vorbask/composed_text.h"
-#include "tools/vorbask/module_handle.h"
 
 namespace vorbask::tool {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/vorbask/archive_scan.h"
+#include "scanner/archive_scan.h"
 #include "tools/vorbask/command.h"
 
 namespace vorbask::tool {

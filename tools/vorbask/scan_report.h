@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tools/vorbask/scan_output.h"
-#include "tools/vorbask/scan_result.h"
+#include "scanner/scan_output.h"
+#include "scanner/scan_result.h"
 
 namespace vorbask::tool {
 

@@ -1,0 +1,44 @@
+// `vorbask scan` inside archives: every member of an archive (and of the
+// archives inside it, to the depth limit) is scanned through the module's
+// memory export like a file, and what cannot be scanned is reported as a
+// member skipped or failed, never left out.
+#ifndef VORBASK_SCANNER_ARCHIVE_SCAN_H_
+#define VORBASK_SCANNER_ARCHIVE_SCAN_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_limits.h"
+#include "archive/archive_walker.h"
+#include "scanner/match_finder.h"
+#include "scanner/module_handle.h"
+#include "scanner/scan_result.h"
+
+namespace vorbask::tool {
+
+struct ArchiveSettings {
+  bool lookInside = true;  // --no-archives turns it off
+  archive::ArchiveLimits limits;
+};
+
+// Whether a scan with these settings looks inside archives: asked to, and
+// built with archive support.
+bool LooksInsideArchives(const ArchiveSettings& settings);
+
+// Scans the members of bytes, the content of the file whose result is
+// *file, when they are an archive: fills file->members and file->archive
+// (with matches, the members' detections say what matched). Stops early,
+// saying so in file->archive, after Ctrl-C.
+void ScanMembers(std::span<const uint8_t> bytes, const ModuleHandle& handle,
+                 const ArchiveSettings& settings, MatchFinder* matches, FileResult* file);
+
+// In words, why a member was not scanned (forArchive false) or why the rest
+// of an archive was not read (forArchive true); detail is the decoder's.
+std::string IssueReason(archive::Issue issue, std::string_view detail,
+                        const archive::ArchiveLimits& limits, bool forArchive);
+
+}  // namespace vorbask::tool
+
+#endif  // VORBASK_SCANNER_ARCHIVE_SCAN_H_

@@ -1,0 +1,77 @@
+// Scans one file or block of bytes with one module handle and says what
+// happened, never calling a file clean unless the module scanned all of it.
+//
+// How a regular file's bytes reach the module depends on its size:
+// - up to kReadAtMost bytes, it is read into the scanning thread's buffer,
+//   which is kept from one file to the next: the buffer's pages are faulted
+//   in once, where every new mapping costs a page-table entry (and on a
+//   virtual machine with hypervisor-kept page tables, a trip to the
+//   hypervisor) for every page on first touch, and an unmapping that the
+//   other threads' processors must hear of (docs/performance.md, "Many
+//   small files");
+// - larger, it is mapped and handed to the memory export where it lies, so
+//   that a file of up to kMaxScanLength bytes is scanned whole without a copy
+//   the size of the file; while processors are spare (see SpareCores), up to
+//   kMostPageWarmers helpers touch its pages ahead of the search (see
+//   PageWarmer), and are joined before the file's result is made; a file
+//   that becomes shorter meanwhile, or a page that cannot be read, reads as
+//   zeros instead of ending the process (platform::GuardedRange), and the
+//   file's result is then an error that names it, whatever the scan found;
+// - a file that the system will not map (/sys, /proc, some network and FUSE
+//   file systems) is read instead, and a file whose size reads as 0 (the
+//   files of /proc) is read to its end: only a file that holds no byte is
+//   empty.
+#ifndef VORBASK_SCANNER_FILE_SCANNER_H_
+#define VORBASK_SCANNER_FILE_SCANNER_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/mapped_file.h"
+#include "scanner/archive_scan.h"
+#include "scanner/match_finder.h"
+#include "scanner/module_handle.h"
+#include "scanner/scan_result.h"
+#include "scanner/scan_sources.h"
+#include "scanner/spare_cores.h"
+
+namespace vorbask::tool {
+
+// The largest file read instead of mapped; also the memory that a scanning
+// thread's buffer may keep between files (it grows to the largest file read).
+inline constexpr uint64_t kReadAtMost = uint64_t{32} << 20;
+
+inline constexpr char kEmptyReason[] = "empty file";
+
+// Why a file larger than limit (kMaxScanLength, or --max-filesize) is
+// skipped.
+std::string TooLargeReason(uint64_t limit);
+
+// What one scanning thread keeps between items: its module handle, its
+// buffer, with --show-matches its finder (null without), how it looks
+// inside archives, and the processors it may borrow for a mapped file's
+// helpers (null: none). Files larger than maxSize (at most kMaxScanLength)
+// are skipped.
+struct ScanContext {
+  const ModuleHandle& handle;
+  platform::ReadBuffer buffer;
+  MatchFinder* matches = nullptr;
+  uint64_t maxSize = kMaxScanLength;
+  ArchiveSettings archives = {};
+  SpareCores* spareCores = nullptr;
+};
+
+// The result of scanning item (a kFile or kData item) in context, and of
+// the members inside it as context->archives says. With matches, the
+// detections of a file or member say what matched.
+FileResult ScanItem(const SourceItem& item, ScanContext* context);
+
+// The result of scanning bytes (1 to kMaxScanLength of them, the whole
+// content of what is shown as path) with handle, without looking inside.
+FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
+                     const ModuleHandle& handle, MatchFinder* matches);
+
+}  // namespace vorbask::tool
+
+#endif  // VORBASK_SCANNER_FILE_SCANNER_H_

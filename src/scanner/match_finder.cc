@@ -1,0 +1,103 @@
+#include "scanner/match_finder.h"
+
+#include "api/text.h"
+#include "lang/byte_text.h"
+#include "rules/detections.h"
+#include "rules/evaluator.h"
+#include "rules/opcodes.h"
+#include "rules/rule_trace.h"
+#include "scanner/occurrences.h"
+#include "scanner/utf.h"
+
+namespace vorbask::tool {
+namespace {
+
+// A rule's name as the tool receives it from the module: the stored ANSI
+// name through the UTF-16 export, then UTF-8.
+std::string ReportedName(const RuleRecord& rule) {
+  const std::u16string wide = AnsiToWide(reinterpret_cast<const char*>(rule.name.get()));
+  return Utf16ToUtf8(wide.c_str());
+}
+
+SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name,
+                       const SignatureOccurrences& found) {
+  SignatureMatch match;
+  match.id = signature.id;
+  match.name = name;
+  match.label = DescribeSignature(signature, name);
+  match.pattern = lang::FormatByteString({signature.pattern.get(), signature.patternLength});
+  match.count = found.count;
+  match.firstOffset = static_cast<uint64_t>(found.first.front().offset);
+  match.firstUtf16 = found.first.front().utf16;
+  return match;
+}
+
+}  // namespace
+
+bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>* detections) {
+  if (engine_ == nullptr) engine_ = ScanEngineCreate(library_);
+  if (engine_ == nullptr || data.empty()) return false;
+  const std::vector<SignatureOccurrences> found = RunPassRecordingOccurrences(engine_.get(), data);
+  std::vector<int32_t> reported;
+  ScanEngineForEachDetection(
+      *engine_, [&](const RuleDetection& detection) { reported.push_back(detection.index); });
+  if (reported.size() != detections->size()) return false;
+  for (size_t d = 0; d < reported.size(); ++d) {
+    const RuleRecord& rule = library_->rules[static_cast<size_t>(reported[d])];
+    if (ReportedName(rule) != (*detections)[d].name) return false;
+  }
+  for (size_t d = 0; d < reported.size(); ++d) {
+    std::vector<SignatureMatch>& matches = (*detections)[d].matches;
+    matches.clear();
+    for (const int32_t index : SignaturesOf(reported[d])) {
+      const SignatureOccurrences& occurrences = found[static_cast<size_t>(index)];
+      if (occurrences.count == 0) continue;
+      const auto i = static_cast<size_t>(index);
+      matches.push_back(MatchOf(library_->signatures[i], names_->Signature(i), occurrences));
+    }
+  }
+  return true;
+}
+
+const std::vector<int32_t>& MatchFinder::SignaturesOf(int32_t index) {
+  const auto known = signaturesOf_.find(index);
+  if (known != signaturesOf_.end()) return known->second;
+  std::vector<bool> rulesSeen(library_->rules.size());
+  std::vector<bool> signatures(library_->signatures.size());
+  CollectReferences(index, &rulesSeen, &signatures);
+  std::vector<int32_t>& list = signaturesOf_[index];
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    if (signatures[i]) list.push_back(static_cast<int32_t>(i));
+  }
+  return list;
+}
+
+// The references are those that the evaluator reads: the trace walks the
+// rule's code as the evaluator does. A reference by id resolves as the
+// evaluator resolves it, through the catalogue lookup. Rules are visited
+// from a list, not by recursion: a library may chain any number of them.
+void MatchFinder::CollectReferences(int32_t index, std::vector<bool>* rulesSeen,
+                                    std::vector<bool>* signatures) {
+  std::vector<int32_t> pending = {index};
+  (*rulesSeen)[static_cast<size_t>(index)] = true;
+  EvaluationState state = ScanEngineEvaluationState(engine_.get());
+  while (!pending.empty()) {
+    const int32_t rule = pending.back();
+    pending.pop_back();
+    TraceRule(&state, rule, kMaxEvaluationDepth, [&](const TraceNode& node) {
+      if (node.shape != TraceShape::kReference) return;
+      if (node.opcode == OP_SIG) {
+        const int32_t found = SignatureLibraryFindSignature(library_, node.operand);
+        if (found >= 0) (*signatures)[static_cast<size_t>(found)] = true;
+        return;
+      }
+      const int32_t found = SignatureLibraryFindRule(library_, node.operand);
+      if (found >= 0 && !(*rulesSeen)[static_cast<size_t>(found)]) {
+        (*rulesSeen)[static_cast<size_t>(found)] = true;
+        pending.push_back(found);
+      }
+    });
+  }
+}
+
+}  // namespace vorbask::tool

@@ -1,0 +1,54 @@
+// What made the module report each detection of a file (--show-matches):
+// the signatures that the detected rule refers to, directly or through other
+// rules, which the file holds, with where each first occurs, how often, and
+// in which form.
+//
+// The module's exports tell only names and levels, so the file's bytes are
+// scanned again, by the module's own engine (the internal layers) on the
+// same library: one pass gives the rules it reports, in the order the module
+// reports them, and its search's hits give the offsets and forms. Only files
+// with detections pay for this.
+#ifndef VORBASK_SCANNER_MATCH_FINDER_H_
+#define VORBASK_SCANNER_MATCH_FINDER_H_
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "library/signature_library.h"
+#include "rules/scan_engine.h"
+#include "scanner/record_names.h"
+#include "scanner/scan_result.h"
+
+namespace vorbask::tool {
+
+// One per thread: the engine's per-buffer state is its own.
+class MatchFinder {
+ public:
+  // library and names (its records' names) must outlive the finder; they
+  // are only read.
+  MatchFinder(const SignatureLibrary* library, const CatalogueNames* names)
+      : library_(library), names_(names) {}
+
+  // Fills the matches of detections, which the module reported for data.
+  // False, with the detections left as they were, when the engine cannot be
+  // made (out of memory) or reports other rules than the module did.
+  bool Describe(std::span<const uint8_t> data, std::vector<Detection>* detections);
+
+ private:
+  // The catalogue indexes of the signatures that rule `index` refers to,
+  // through other rules too, in catalogue order.
+  const std::vector<int32_t>& SignaturesOf(int32_t index);
+  void CollectReferences(int32_t index, std::vector<bool>* rulesSeen,
+                         std::vector<bool>* signatures);
+
+  const SignatureLibrary* library_;
+  const CatalogueNames* names_;
+  ScanEnginePtr engine_;                                  // made at the first use
+  std::map<int32_t, std::vector<int32_t>> signaturesOf_;  // by rule index
+};
+
+}  // namespace vorbask::tool
+
+#endif  // VORBASK_SCANNER_MATCH_FINDER_H_

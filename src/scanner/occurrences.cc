@@ -1,0 +1,61 @@
+#include "scanner/occurrences.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lang/byte_text.h"
+#include "library/format.h"
+
+namespace vorbask::tool {
+namespace {
+
+constexpr size_t kShownPatternBytes = 48;
+
+// The pattern as the rule language quotes it, cut after kShownPatternBytes.
+std::string QuotedBytes(const uint8_t* bytes, size_t length) {
+  const size_t shown = std::min(length, kShownPatternBytes);
+  std::string text = lang::FormatQuoted({bytes, shown});
+  if (shown < length) text += "... (" + std::to_string(length) + " bytes)";
+  return text;
+}
+
+// Records each hit of the pass's search: its position and form come with
+// the hit.
+void Record(const SignatureHit& hit, void* user) {
+  auto& found = *static_cast<std::vector<SignatureOccurrences>*>(user);
+  SignatureOccurrences& o = found[static_cast<size_t>(hit.signature)];
+  ++o.count;
+  // Keep the smallest offsets, in order, the byte form before the UTF-16 one
+  // at one offset: the matcher reports short patterns before long ones, so
+  // its order is not the offsets' order.
+  const SignatureOccurrences::Occurrence occurrence{hit.position, hit.form == PatternForm::kUtf16};
+  const auto before = [](const auto& a, const auto& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.utf16 < b.utf16;
+  };
+  auto& first = o.first;
+  if (first.size() == kListedOccurrences && !before(occurrence, first.back())) return;
+  first.insert(std::upper_bound(first.begin(), first.end(), occurrence, before), occurrence);
+  if (first.size() > kListedOccurrences) first.pop_back();
+}
+
+}  // namespace
+
+std::vector<SignatureOccurrences> RunPassRecordingOccurrences(ScanEngine* engine,
+                                                              std::span<const uint8_t> data) {
+  std::vector<SignatureOccurrences> found(engine->library->signatures.size());
+  ScanEngineRunPass(engine, data.data(), static_cast<uint32_t>(data.size()), Record, &found);
+  return found;
+}
+
+std::string DescribeSignature(const SignatureRecord& signature, const std::string& name) {
+  std::string text = "sig " + std::to_string(signature.id) + " ";
+  if (!name.empty()) text += name + " ";
+  text += signature.pattern != nullptr
+              ? QuotedBytes(signature.pattern.get(), signature.patternLength)
+              : "(no pattern)";
+  if ((signature.flags & SIG_FLAG_MATCH_CASE) != 0) text += " exact-case";
+  if ((signature.flags & SIG_FLAG_UTF16) != 0) text += " +utf16";
+  return text;
+}
+
+}  // namespace vorbask::tool
