@@ -1,4 +1,5 @@
-// Counts the hits of a search and hands each to the caller's callback.
+// Counts the hits of a search and hands each to the caller's callback; in a
+// search across a boundary, only the hits that span it.
 #ifndef VORBASK_MATCHER_HIT_REPORTER_H_
 #define VORBASK_MATCHER_HIT_REPORTER_H_
 
@@ -15,8 +16,13 @@ struct HitReporter {
   HitCallback callback = nullptr;  // may be absent: hits are then only counted
   void* user = nullptr;
   int32_t hits = 0;
+  // Above 0: only the occurrences that hold both byte boundary - 1 and byte
+  // boundary count (PatternMatcherSearchAcross).
+  int32_t boundary = 0;
 
-  void Hit(int32_t position, int32_t value) {
+  // An occurrence of `length` bytes at position (within the buffer).
+  void Hit(int32_t position, int32_t length, int32_t value) {
+    if (boundary > 0 && (position >= boundary || position + length <= boundary)) return;
     if (hits < INT32_MAX) ++hits;
     if (callback != nullptr) callback(position, value, user);
   }

@@ -228,7 +228,7 @@ class Verifier {
       // The entry's own bytes lie just before its folded copy.
       if (node.caseSensitive == 0 ||
           std::memcmp(node.folded - node.length, buffer_ + s, node.length) == 0) {
-        reporter_.Hit(s, node.value);
+        reporter_.Hit(s, node.length, node.value);
       }
       return;
     }
@@ -238,7 +238,7 @@ class Verifier {
       if (entry->caseSensitive && std::memcmp(entry->Bytes(), buffer_ + s, entry->length) != 0) {
         continue;
       }
-      reporter_.Hit(s, entry->value);
+      reporter_.Hit(s, entry->length, entry->value);
     }
   }
 

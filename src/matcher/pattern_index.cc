@@ -96,6 +96,7 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
     ++index->longCount;
     index->windowLength = std::min(index->windowLength, length);
   }
+  index->longestLength = std::max(index->longestLength, length);
   index->built = false;
   return true;
 }

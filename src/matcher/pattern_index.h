@@ -126,6 +126,9 @@ struct PatternIndex {
   // Window m of the long search: the smaller of 256 and the shortest long
   // pattern; only registrations change it, and only downwards.
   int32_t windowLength = kMaxWindowLength;
+  // The longest pattern registered, 0 before the first; only registrations
+  // change it, and only upwards.
+  int32_t longestLength = 0;
   bool built = false;  // the derived fields match the pattern list
 
   // The instructions the search uses; the tables are built for them.
@@ -165,6 +168,11 @@ void PatternIndexFree(PatternIndex* index) noexcept;
 int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch = nullptr) noexcept;
+// The same search, reporting (and counting) only the occurrences that hold
+// both byte boundary - 1 and byte boundary; boundary lies in 1 .. length-1.
+int32_t PatternIndexSearchAcross(PatternIndex* index, const uint8_t* buffer, int32_t length,
+                                 int32_t boundary, HitCallback callback, void* user,
+                                 PatternSearchScratch* scratch) noexcept;
 
 }  // namespace vorbask
 

@@ -43,4 +43,22 @@ int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int
   return PatternIndexSearch(matcher->index, buffer, length, callback, user, scratch);
 }
 
+int32_t PatternMatcherSearchAcross(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+                                   int32_t boundary, HitCallback callback, void* user,
+                                   PatternSearchScratch* scratch) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
+  if (buffer == nullptr || length <= 0 || boundary <= 0 || boundary >= length) {
+    return kMatcherBadArgument;
+  }
+  if (!matcher->ready) PatternMatcherPrepare(matcher);
+  if (!matcher->ready) return kMatcherNotReady;
+  return PatternIndexSearchAcross(matcher->index, buffer, length, boundary, callback, user,
+                                  scratch);
+}
+
+int32_t PatternMatcherLongestPattern(const PatternMatcher* matcher) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return 0;
+  return matcher->index->longestLength;
+}
+
 }  // namespace vorbask

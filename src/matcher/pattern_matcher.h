@@ -81,6 +81,17 @@ int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
 int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
                              HitCallback callback, void* user,
                              PatternSearchScratch* scratch = nullptr) noexcept;
+// The same search, reporting and counting only the occurrences that hold
+// both byte boundary - 1 and byte boundary: those that straddle the point
+// where one piece of a stream ends and the next begins. -3 also for a
+// boundary outside 1 .. length-1.
+int32_t PatternMatcherSearchAcross(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+                                   int32_t boundary, HitCallback callback, void* user,
+                                   PatternSearchScratch* scratch) noexcept;
+
+// The length of the longest pattern registered, 0 with none (or without an
+// index).
+int32_t PatternMatcherLongestPattern(const PatternMatcher* matcher) noexcept;
 
 }  // namespace vorbask
 

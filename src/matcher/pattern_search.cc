@@ -60,6 +60,10 @@
 //   its prefixes, in array order. A run of a thousand patterns that begin
 //   alike costs a dozen comparisons, not a thousand.
 //
+// A search across a boundary (the junction of two pieces of a stream) runs
+// the same passes and reports only the occurrences that span the boundary:
+// each hit knows its pattern's length where it is found.
+//
 // Hits come out in a fixed order: all short hits by position (at one position
 // in sorted order), then all long hits by position (at one position in sorted
 // order, entries that compare equal in whatever order the sort left them).
@@ -162,9 +166,10 @@ PatternSearchScratch* PatternSearchScratchCreate() noexcept {
 
 void PatternSearchScratchFree(PatternSearchScratch* scratch) noexcept { delete scratch; }
 
-int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
-                           HitCallback callback, void* user,
-                           PatternSearchScratch* scratch) noexcept {
+namespace {
+
+int32_t Search(PatternIndex* index, const uint8_t* buffer, int32_t length, HitReporter& reporter,
+               PatternSearchScratch* scratch) noexcept {
   if (index == nullptr || buffer == nullptr || length <= 0) return 0;
   // Without memory the search does not run at all: a partial search would
   // pass for a buffer with fewer hits.
@@ -178,10 +183,27 @@ int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t l
     if (own == nullptr) return kMatcherOutOfMemory;
     scratch = own.get();
   }
-  HitReporter reporter{callback, user};
   if (index->shortTables) ShortScan(*index->shortTables, buffer, length, reporter);
   if (longPass) LongPass(*index, buffer, length, *scratch, reporter);
   return reporter.hits;
+}
+
+}  // namespace
+
+int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
+                           HitCallback callback, void* user,
+                           PatternSearchScratch* scratch) noexcept {
+  HitReporter reporter{callback, user};
+  return Search(index, buffer, length, reporter, scratch);
+}
+
+int32_t PatternIndexSearchAcross(PatternIndex* index, const uint8_t* buffer, int32_t length,
+                                 int32_t boundary, HitCallback callback, void* user,
+                                 PatternSearchScratch* scratch) noexcept {
+  VORBASK_ASSERT(0 < boundary && boundary < length);
+  HitReporter reporter{callback, user};
+  reporter.boundary = boundary;
+  return Search(index, buffer, length, reporter, scratch);
 }
 
 }  // namespace vorbask

@@ -14,13 +14,13 @@ void ReportAt(const ShortTables& tables, const uint8_t* buffer, int32_t n, int32
               HitReporter& reporter) {
   const uint8_t x = buffer[i];
   for (int32_t j = tables.oneStart[x]; j < tables.oneStart[x + 1]; ++j) {
-    reporter.Hit(i, tables.oneValues[j]);
+    reporter.Hit(i, 1, tables.oneValues[j]);
   }
   const int32_t row = tables.pairRow[x];
   if (row < 0 || i + 1 == n) return;
   const int32_t pair = row * 256 + buffer[i + 1];
   for (int32_t j = tables.pairStart[pair]; j < tables.pairStart[pair + 1]; ++j) {
-    reporter.Hit(i, tables.pairValues[j]);
+    reporter.Hit(i, 2, tables.pairValues[j]);
   }
 }
 

@@ -9,20 +9,26 @@
 // each must also give exactly the hits of the baseline path, in the same
 // order. Then sets of over a hundred thousand patterns, where the bucket
 // filter fills up, on every path and filter. Every other search works in one scratch
-// kept across sets and buffers, as the scan engine keeps one.
+// kept across sets and buffers, as the scan engine keeps one. Last, the same
+// sets and buffers fed as streams, cut in pieces of every size, with
+// occurrences planted across the junctions, on every path and filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/pattern_stream.h"
 #include "matcher/reference_matcher.h"
 #include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 #include "support/fixed_random.h"
+#include "support/stream_pieces.h"
 
 namespace vorbask {
 
@@ -232,6 +238,40 @@ class PathMatchers {
     return testing::SameHits(patterns, buffer, baseline);
   }
 
+  // Every matcher, fed buffer as a stream in pieces of `lengths`, finds
+  // each occurrence that the reference finds in the whole buffer, once, at
+  // its position.
+  ::testing::AssertionResult StreamAgrees(const std::vector<ReferencePattern>& patterns,
+                                          const Bytes& buffer, const std::vector<size_t>& lengths,
+                                          PatternSearchScratch* scratch) const {
+    using StreamHits = std::vector<std::pair<int64_t, int32_t>>;
+    StreamHits expected;
+    for (const Hit& hit : testing::ReferenceSearch(patterns, buffer)) {
+      expected.emplace_back(hit.position, hit.value);
+    }
+    std::sort(expected.begin(), expected.end());
+    for (size_t i = 0; i < matchers_.size(); ++i) {
+      StreamHits hits;
+      const auto record = [](int64_t position, int32_t value, void* user) {
+        static_cast<StreamHits*>(user)->emplace_back(position, value);
+      };
+      PatternStream stream;
+      size_t fed = 0;
+      for (const size_t length : lengths) {
+        const int32_t result = PatternStreamFeed(&stream, matchers_[i].get(), buffer.data() + fed,
+                                                 length, record, &hits, scratch);
+        if (result != 0) return ::testing::AssertionFailure() << names_[i] << " fed " << result;
+        fed += length;
+      }
+      std::sort(hits.begin(), hits.end());
+      if (hits != expected) {
+        return ::testing::AssertionFailure() << names_[i] << ": " << hits.size() << " hits for "
+                                             << expected.size() << " in the whole buffer";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   size_t size() const { return matchers_.size(); }
 
  private:
@@ -351,6 +391,45 @@ TEST(MatcherDifferential, LargeSetsAgreeOnEveryPathAndFilter) {
   for (const uint32_t length : {1u << 16, 700u}) {
     const Bytes buffer = LargeBuffer(random, patterns, length);
     EXPECT_TRUE(matchers.SearchAgrees(patterns, buffer, scratch.get())) << length << " bytes";
+  }
+}
+
+TEST(MatcherDifferential, StreamsFindTheHitsOfTheWholeBuffer) {
+  constexpr int kSets = 300;
+  constexpr size_t kLongestOneBytePieces = 600;  // a feed per byte: kept short
+  CaseGenerator generator(20261216);
+  Random random(20261216);
+  const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
+  ASSERT_NE(scratch, nullptr);
+  int failures = 0;
+  for (int set = 0; set < kSets && failures < 5; ++set) {
+    generator.NextSet();
+    const std::vector<ReferencePattern> patterns = generator.Patterns();
+    PathMatchers matchers({kLongScans[set % kLongScans.size()]});
+    for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
+    std::vector<Bytes> occurrences;
+    uint32_t longest = 0;
+    for (const ReferencePattern& p : patterns) {
+      occurrences.push_back(p.bytes);
+      longest = std::max(longest, static_cast<uint32_t>(p.bytes.size()));
+    }
+    for (const testing::Pieces pieces : testing::kEveryPieces) {
+      Bytes buffer = generator.Buffer(patterns);
+      if (pieces == testing::Pieces::kOneByte && buffer.size() > kLongestOneBytePieces) {
+        buffer.resize(kLongestOneBytePieces);
+      }
+      const std::vector<size_t> lengths =
+          testing::CutLengths(random, pieces, buffer.size(), longest);
+      testing::PlantAcrossJunctions(random, lengths, occurrences, &buffer);
+      const ::testing::AssertionResult agrees =
+          matchers.StreamAgrees(patterns, buffer, lengths, scratch.get());
+      if (!agrees) {
+        ++failures;
+        ADD_FAILURE() << "set " << set << ", pieces " << testing::PiecesName(pieces) << ": "
+                      << Describe(patterns, buffer) << "\n"
+                      << agrees.message();
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "matcher/hit_reporter.h"
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/pattern_stream.h"
 #include "matcher/reference_matcher.h"
 #include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
@@ -337,6 +338,26 @@ TEST(PatternMatcher, ResultCodes) {
   EXPECT_EQ(PatternMatcherPrepare(matcher.get()), 0);
   EXPECT_EQ(matcher->ready, 1);
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 3, nullptr, nullptr), 1);
+  // Across a boundary: one that lies between two bytes of the buffer.
+  for (const int32_t boundary : {-1, 0, 3, 4}) {
+    EXPECT_EQ(
+        PatternMatcherSearchAcross(matcher.get(), bytes, 3, boundary, nullptr, nullptr, nullptr),
+        kMatcherBadArgument)
+        << boundary;
+  }
+  EXPECT_EQ(PatternMatcherSearchAcross(&noIndex, bytes, 3, 1, nullptr, nullptr, nullptr),
+            kMatcherNoIndex);
+  EXPECT_EQ(PatternMatcherSearchAcross(matcher.get(), bytes, 3, 2, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(PatternMatcherLongestPattern(matcher.get()), 3);
+  EXPECT_EQ(PatternMatcherLongestPattern(&noIndex), 0);
+  PatternStream stream;
+  EXPECT_EQ(PatternStreamFeed(&stream, &noIndex, bytes, 3, nullptr, nullptr, nullptr),
+            kMatcherNoIndex);
+  EXPECT_EQ(PatternStreamFeed(nullptr, matcher.get(), bytes, 3, nullptr, nullptr, nullptr),
+            kMatcherBadArgument);
+  EXPECT_EQ(PatternStreamFeed(&stream, matcher.get(), nullptr, 3, nullptr, nullptr, nullptr),
+            kMatcherBadArgument);
+  EXPECT_EQ(PatternStreamFeed(&stream, matcher.get(), nullptr, 0, nullptr, nullptr, nullptr), 0);
 
   EXPECT_EQ(PatternIndexSearch(nullptr, bytes, 3, nullptr, nullptr), 0);
   EXPECT_EQ(PatternIndexSearch(matcher->index, nullptr, 3, nullptr, nullptr), 0);
@@ -392,8 +413,8 @@ TEST(PatternMatcherSearch, WorkedExample) {
 TEST(HitReporter, CountStopsAtTheLargest32BitValue) {
   std::vector<Hit> hits;
   HitReporter reporter{RecordHit, &hits, INT32_MAX - 1};
-  reporter.Hit(1, 2);
-  reporter.Hit(3, 4);
+  reporter.Hit(1, 1, 2);
+  reporter.Hit(3, 1, 4);
   EXPECT_EQ(reporter.hits, INT32_MAX);
   EXPECT_EQ(hits, (std::vector<Hit>{{1, 2}, {3, 4}})) << "every hit is still reported";
 }
