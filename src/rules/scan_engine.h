@@ -39,6 +39,7 @@
 
 #include "library/signature_library.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/pattern_stream.h"
 #include "rules/evaluator.h"
 #include "rules/index_list.h"
 #include "rules/opcodes.h"
@@ -84,6 +85,11 @@ struct ScanEngine {
   std::unique_ptr<uint8_t[]> ruleAffected;  // R bytes, 1 while affected; null when R is 0
   // The last pass evaluated every reportable rule (a list overflowed).
   bool everyRuleEvaluated = false;
+
+  // A pass over a stream: what its search carries between pieces, and
+  // whether a feed failed (the pass then fails).
+  PatternStream stream;
+  bool streamFailed = false;
 };
 
 struct ScanEngineDeleter {
@@ -151,10 +157,10 @@ inline constexpr int32_t kPassOutOfMemory = -3;
 // search could not run (no rule is evaluated then). Allocates nothing.
 int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t length) noexcept;
 
-// One occurrence of a signature that the search found: where it starts and
-// in which form.
+// One occurrence of a signature that the search found: where it starts (in
+// the buffer, or in the stream) and in which form.
 struct SignatureHit {
-  int32_t position;
+  int64_t position;
   int32_t signature;  // catalogue index
   PatternForm form;
 };
@@ -166,10 +172,28 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
                           SignatureHitObserver observe, void* user) noexcept;
 
 // The pass in its steps, for callers that mark the found signatures
-// themselves: Begin clears the last pass's state, ScanEngineMarkSignature
-// marks, Finish evaluates and yields what ScanEngineRunPass yields.
+// themselves or feed a stream: Begin clears the last pass's state (and
+// starts a new stream), ScanEngineMarkSignature marks, ScanEngineFeed
+// searches the next piece of the stream, Finish evaluates and yields what
+// ScanEngineRunPass yields (kPassOutOfMemory, with no rule evaluated, when a
+// feed of the pass failed).
 void ScanEngineBeginPass(ScanEngine* engine) noexcept;
 int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept;
+
+// Searches piece[0 .. length-1], the next bytes of the pass's stream, and
+// marks the signatures found: after the last piece, ScanEngineFinishPass
+// gives exactly what one ScanEngineRunPass over the whole stream would (and
+// a stream beyond 4 GiB is searched whole). Pieces may have any length, 0
+// included; a pass fed no bytes at all evaluates the rules with nothing
+// found. 0; kPassBadArgument for a null engine or a null piece of some
+// length; kPassNoLibrary; kPassOutOfMemory when the search cannot run (the
+// first feed of an engine allocates room for the longest pattern's bytes,
+// once) or an earlier feed of the pass failed. scan_stream.cc has the way.
+int32_t ScanEngineFeed(ScanEngine* engine, const uint8_t* piece, size_t length) noexcept;
+// The same, handing each hit to observe (not null), at its position in the
+// stream.
+int32_t ScanEngineFeed(ScanEngine* engine, const uint8_t* piece, size_t length,
+                       SignatureHitObserver observe, void* user) noexcept;
 
 // Marks the signature at catalogue index `index` as found.
 void ScanEngineMarkSignature(ScanEngine* engine, int32_t index) noexcept;

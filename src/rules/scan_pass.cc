@@ -144,10 +144,13 @@ void ScanEngineBeginPass(ScanEngine* engine) noexcept {
   ClearMarks(engine->ruleEvaluated.get(), ruleCount, engine->log);
   ClearMarks(engine->ruleAffected.get(), ruleCount, engine->affectedRules);
   engine->everyRuleEvaluated = false;
+  PatternStreamRestart(&engine->stream);
+  engine->streamFailed = false;
 }
 
 int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
   VORBASK_ASSERT(engine != nullptr && engine->library != nullptr);
+  if (engine->streamFailed) return kPassOutOfMemory;
   EvaluationState state = ScanEngineEvaluationState(engine);
   if (engine->foundSignatures.overflowed || !FindAffectedRules(*engine)) {
     return EvaluateEveryRule(*engine, state);

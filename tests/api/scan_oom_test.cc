@@ -7,13 +7,15 @@
 // with nothing left in the handle or give a handle that finds everything, and
 // every scan must fail with no report or report everything. The library adds
 // a rule that fires on a buffer without hits to the detection library, so
-// that a search that could not run shows as a wrong report, not as 0.
+// that a search that could not run shows as a wrong report, not as 0. A
+// pass over a stream fails cleanly when its room cannot be made.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "api/report.h"
 #include "api/scan_driver.h"
@@ -133,6 +135,34 @@ TEST(ScanOomPass, AScanAllocatesNothing) {
     EXPECT_STREQ(outcome.names.data(), kExpected) << (wide ? "wide" : "ansi");
     ScanHandleClear(&handle);
   }
+}
+
+// A pass over a stream, fed in two pieces; the feeds' first failure and the
+// pass's result.
+std::pair<int32_t, int32_t> StreamPass(ScanEngine* engine) {
+  ScanEngineBeginPass(engine);
+  int32_t failure = ScanEngineFeed(engine, kData, 2);
+  const int32_t second = ScanEngineFeed(engine, kData + 2, sizeof kData - 2);
+  if (failure == 0) failure = second;
+  return {failure, ScanEngineFinishPass(engine)};
+}
+
+// A stream's room is made by its engine's first feed: without memory the
+// feeds and the pass fail, with no rule evaluated; once it is made, streams
+// allocate nothing.
+TEST(ScanOomPass, AStreamWithoutRoomFailsAndLaterStreamsAllocateNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.Write("detect.vlb", testing::DetectionLibraryFile());
+  ScanHandle handle;
+  ASSERT_TRUE(ScanHandleLoad(&handle, path.c_str()));
+  const auto failed =
+      testing::WithFailingAllocation(0, [&] { return StreamPass(handle.engine.get()); });
+  EXPECT_EQ(failed.first, kPassOutOfMemory);
+  EXPECT_EQ(failed.second, kPassOutOfMemory);
+  EXPECT_EQ(StreamPass(handle.engine.get()), std::make_pair(0, 2));
+  EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return StreamPass(handle.engine.get()); }),
+            std::make_pair(0, 2));
+  ScanHandleClear(&handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScanOom,
