@@ -10,10 +10,15 @@
 // The "hits" counter is the number of hits of that search (every occurrence
 // of every registered form), to compare with the peers' counts.
 //
+// Stream/SET/PIECE: the same search over the corpus fed as a stream in
+// pieces of 64 KiB or 1 MiB (PatternStreamFeed), to set against Search/SET
+// of the same run; it must find the same number of hits.
+//
 // The data folder is VORBASK_BENCH_DATA (default /tmp/bench-data).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,7 @@
 
 #include "matcher/pattern_index.h"
 #include "matcher/pattern_matcher.h"
+#include "matcher/pattern_stream.h"
 #include "matcher/search_path.h"
 #include "workload.h"
 
@@ -177,6 +183,49 @@ void BM_Search(benchmark::State& state, const Workload* workload, const SearchPa
   state.counters["hits"] = expectedHits;
 }
 
+struct StreamMarks {
+  uint8_t* signatureHits;
+  int64_t hits;
+};
+
+void MarkStreamHit(int64_t, int32_t value, void* user) {
+  auto* const marks = static_cast<StreamMarks*>(user);
+  marks->signatureHits[value] = 1;
+  ++marks->hits;
+}
+
+// The corpus fed to one stream in pieces of `pieceBytes`, after the check
+// of BM_Search (the same hits, counted).
+void BM_Stream(benchmark::State& state, const Workload* workload, size_t pieceBytes) {
+  PatternMatcherPtr matcher = Register(*workload);
+  PatternMatcherPrepare(matcher.get());
+  const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
+  const Bytes& corpus = Corpus();
+  int32_t expectedHits = 0;
+  const std::string missed = CheckWorkload(*workload, &expectedHits);
+  if (!missed.empty() || scratch == nullptr) {
+    state.SkipWithError(missed.empty() ? "no scratch" : missed.c_str());
+    return;
+  }
+  std::vector<uint8_t> signatureHits(workload->signatures.size());
+  PatternStream stream;
+  for (auto _ : state) {
+    PatternStreamRestart(&stream);
+    StreamMarks marks{signatureHits.data(), 0};
+    for (size_t fed = 0; fed < corpus.size(); fed += pieceBytes) {
+      const size_t length = std::min(pieceBytes, corpus.size() - fed);
+      if (PatternStreamFeed(&stream, matcher.get(), corpus.data() + fed, length, MarkStreamHit,
+                            &marks, scratch.get()) != 0) {
+        state.SkipWithError("stream feed failed");
+      }
+    }
+    if (marks.hits != expectedHits) state.SkipWithError("not the hits of the whole search");
+    benchmark::DoNotOptimize(signatureHits.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(corpus.size()));
+}
+
 void BM_Build(benchmark::State& state, const Workload* workload) {
   long long indexBytes = 0;
   for (auto _ : state) {
@@ -219,6 +268,14 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.0)
         ->UseRealTime();
+    for (const auto& [name, bytes] :
+         {std::pair{"64KiB", size_t{64} << 10}, std::pair{"1MiB", size_t{1} << 20}}) {
+      benchmark::RegisterBenchmark(("Stream/" + workload.name + "/" + name).c_str(), BM_Stream,
+                                   &workload, bytes)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(1.0)
+          ->UseRealTime();
+    }
     for (const SearchPath& path : kSearchPaths) {
       if (!SearchPathSupported(path)) continue;
       benchmark::RegisterBenchmark(
