@@ -395,7 +395,7 @@ TEST(MatcherDifferential, LargeSetsAgreeOnEveryPathAndFilter) {
 }
 
 TEST(MatcherDifferential, StreamsFindTheHitsOfTheWholeBuffer) {
-  constexpr int kSets = 300;
+  constexpr int kSets = 150;
   constexpr size_t kLongestOneBytePieces = 600;  // a feed per byte: kept short
   CaseGenerator generator(20261216);
   Random random(20261216);

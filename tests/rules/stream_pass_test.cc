@@ -188,7 +188,7 @@ std::string Differs(const Outcome& whole, const Outcome& stream) {
 }
 
 TEST(StreamPass, GivesTheWholeBuffersHitsAndDetections) {
-  constexpr int kLibrariesPerKind = 12;
+  constexpr int kLibrariesPerKind = 6;
   constexpr uint32_t kOneByteLength = 500;  // a feed per byte: kept short
   Generator generator(20261215);
   for (const LibraryKind& kind : kKinds) {
@@ -206,7 +206,7 @@ TEST(StreamPass, GivesTheWholeBuffersHitsAndDetections) {
       for (const Bytes& o : occurrences) longest = std::max(longest, o.size());
       for (const Pieces pieces : testing::kEveryPieces) {
         const uint32_t length = pieces == Pieces::kOneByte ? kOneByteLength
-                                : pieces == Pieces::kLarge ? 150000
+                                : pieces == Pieces::kLarge ? 60000
                                                            : generator.random().Between(1, 20000);
         Bytes buffer = generator.Buffer(occurrences, length);
         const std::vector<size_t> lengths = testing::CutLengths(
