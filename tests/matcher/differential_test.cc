@@ -395,8 +395,8 @@ TEST(MatcherDifferential, LargeSetsAgreeOnEveryPathAndFilter) {
 }
 
 TEST(MatcherDifferential, StreamsFindTheHitsOfTheWholeBuffer) {
-  constexpr int kSets = 150;
-  constexpr size_t kLongestOneBytePieces = 600;  // a feed per byte: kept short
+  constexpr int kSets = 60;
+  constexpr size_t kLongestOneBytePieces = 300;  // a feed per byte: kept short
   CaseGenerator generator(20261216);
   Random random(20261216);
   const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());

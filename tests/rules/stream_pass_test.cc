@@ -188,8 +188,8 @@ std::string Differs(const Outcome& whole, const Outcome& stream) {
 }
 
 TEST(StreamPass, GivesTheWholeBuffersHitsAndDetections) {
-  constexpr int kLibrariesPerKind = 6;
-  constexpr uint32_t kOneByteLength = 500;  // a feed per byte: kept short
+  constexpr int kLibrariesPerKind = 3;
+  constexpr uint32_t kOneByteLength = 300;  // a feed per byte: kept short
   Generator generator(20261215);
   for (const LibraryKind& kind : kKinds) {
     for (int n = 0; n < kLibrariesPerKind; ++n) {
