@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "matcher/allocation.h"
-#include "matcher/assertion.h"
+#include "base/allocation.h"
+#include "base/assertion.h"
 
 namespace vorbask {
 namespace {

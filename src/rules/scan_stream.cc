@@ -10,7 +10,7 @@
 // pass failed: a partial search would pass for a stream with fewer hits.
 #include <cstdint>
 
-#include "matcher/assertion.h"
+#include "base/assertion.h"
 #include "rules/scan_engine.h"
 
 namespace vorbask {
