@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/allocation.h"
+
 namespace vorbask {
 
 struct PatternEntry;
@@ -28,7 +30,7 @@ struct HashFilter {
   uint64_t mask = 0;   // the h bytes of a little-endian word, less their case bits
   int32_t shift = 0;   // 64 - log2 of the number of bits
   int32_t prefix = 0;  // h
-  std::unique_ptr<uint64_t[]> bits;
+  ZeroedArray<uint64_t> bits;
 
   // The share of bits set: the chance that a start of unrelated data passes.
   double passShare = 0;

@@ -45,9 +45,9 @@ bool FillShift(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   if (!tables.shift) return false;
   uint8_t* const shift = tables.shift.get();
 
-  const std::unique_ptr<uint8_t[]> firstByteMarks = TryMakeZeroedArray<uint8_t>(256);
+  const ZeroedArray<uint8_t> firstByteMarks = TryMakeZeroedArray<uint8_t>(256);
   if (!firstByteMarks) return false;
-  const std::unique_ptr<uint8_t[]> firstPairMarks = TryMakeZeroedArray<uint8_t>(kBytePairs);
+  const ZeroedArray<uint8_t> firstPairMarks = TryMakeZeroedArray<uint8_t>(kBytePairs);
   if (!firstPairMarks) return false;
   uint8_t* const firstBytes = firstByteMarks.get();
   uint8_t* const firstPairs = firstPairMarks.get();
@@ -132,7 +132,8 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
     const bool newKey = i == 0 || k != FirstBlockKey(patterns[i - 1]);
     if (newKey || !SameFoldedBytes(patterns[i - 1], entry)) {
       LongNode& fresh = tables.nodes[++node];
-      fresh = LongNode{};
+      fresh = LongNode{};  // zero
+      fresh.prefix = -1;
       fresh.head = LoadWord(entry->FoldedBytes()) & LowBytes(entry->length);
       fresh.folded = entry->FoldedBytes();
       fresh.length = entry->length;

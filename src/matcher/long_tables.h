@@ -39,7 +39,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
+#include "base/allocation.h"
 #include "base/assertion.h"
 #include "matcher/block_key.h"
 #include "matcher/bucket_filter.h"
@@ -53,23 +55,26 @@ namespace vorbask {
 struct PatternEntry;
 
 // One distinct folded long pattern: the entries that share its folded bytes.
+// Trivial to construct, so that a build's array of a million nodes is not
+// written once by constructors before the build fills every node.
 struct LongNode {
-  uint64_t head = 0;                // the first 8 folded bytes, zero past length
-  const uint8_t* folded = nullptr;  // length bytes, then padding
-  int32_t length = 0;
+  uint64_t head;          // the first 8 folded bytes, zero past length
+  const uint8_t* folded;  // length bytes, then padding
+  int32_t length;
   // The longest node of the same run that is a proper prefix of this one, or
   // -1. Always later in the array.
-  int32_t prefix = -1;
+  int32_t prefix;
   // A node of one entry keeps that entry's value and case flag, so that it
   // is reported without reading the entry; a node of several keeps where
   // they start in the sorted long patterns.
   union {
-    int32_t value = 0;   // entryCount 1
+    int32_t value;       // entryCount 1
     int32_t firstEntry;  // entryCount above 1
   };
-  uint32_t entryCount : 31 = 0;
-  uint32_t caseSensitive : 1 = 0;  // of the one entry
+  uint32_t entryCount : 31;
+  uint32_t caseSensitive : 1;  // of the one entry
 };
+static_assert(std::is_trivially_default_constructible_v<LongNode>);
 
 // 64 consecutive keys: which of them begin a long pattern, and how many keys
 // below them do.
@@ -100,9 +105,9 @@ struct PrefixFilterView {
 
 // A set of hashed prefixes of one length, one bit each.
 struct PrefixFilter {
-  uint64_t mask = 0;                 // the prefix's bytes in a little-endian word
-  int32_t shift = 0;                 // 64 - log2 of the number of bits
-  std::unique_ptr<uint64_t[]> bits;  // null for the empty set
+  uint64_t mask = 0;           // the prefix's bytes in a little-endian word
+  int32_t shift = 0;           // 64 - log2 of the number of bits
+  ZeroedArray<uint64_t> bits;  // null for the empty set
 
   PrefixFilterView View() const { return {mask, shift, bits.get()}; }
   bool MayHold(uint64_t word) const { return View().MayHold(word); }
@@ -120,7 +125,7 @@ struct LongTables {
   HashFilter hash;       // kHash
 
   // Run of the sorted long patterns by the key of their first block.
-  std::unique_ptr<KeyWord[]> keyWords;      // 2^20 keys, 64 a word
+  ZeroedArray<KeyWord> keyWords;            // 2^20 keys, 64 a word
   std::unique_ptr<int32_t[]> keyFirstNode;  // per key that begins a pattern, in key order;
                                             // then nodeCount
   std::unique_ptr<LongNode[]> nodes;

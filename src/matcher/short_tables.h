@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/allocation.h"
+
 namespace vorbask {
 
 struct PatternEntry;
@@ -35,7 +37,7 @@ struct ShortTables {
 
   // Entry x + 256 * y (the pair as a little-endian 16-bit number) is 1 when
   // position i gives a hit with buffer[i] = x and buffer[i + 1] = y.
-  std::unique_ptr<uint8_t[]> pairHits;
+  ZeroedArray<uint8_t> pairHits;
 };
 
 // The tables of `count` short patterns sorted in short order, with the

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "library/signature_library.h"
+#include "matcher/allocation.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/pattern_stream.h"
 #include "rules/evaluator.h"
@@ -70,9 +71,9 @@ struct ScanEngine {
   ScanTablesPtr tables;
   const SignatureLibrary* library = nullptr;  // tables->library
   PatternSearchScratchPtr searchScratch;      // the searches' working memory
-  std::unique_ptr<uint8_t[]> signatureHits;   // S bytes; null when S is 0
-  std::unique_ptr<uint8_t[]> ruleEvaluated;   // R bytes; null when R is 0
-  std::unique_ptr<double[]> ruleValues;       // R values; null when R is 0
+  ZeroedArray<uint8_t> signatureHits;         // S bytes; null when S is 0
+  ZeroedArray<uint8_t> ruleEvaluated;         // R bytes; null when R is 0
+  ZeroedArray<double> ruleValues;             // R values; null when R is 0
 
   // The state of the last pass, so that the next one clears only what it
   // touched: three lists of a fixed room in one block.
@@ -82,7 +83,7 @@ struct ScanEngine {
   // The static rules that a found signature can change (ruleAffected set);
   // after the pass, the reportable ones among them, ascending.
   IndexList affectedRules;
-  std::unique_ptr<uint8_t[]> ruleAffected;  // R bytes, 1 while affected; null when R is 0
+  ZeroedArray<uint8_t> ruleAffected;  // R bytes, 1 while affected; null when R is 0
   // The last pass evaluated every reportable rule (a list overflowed).
   bool everyRuleEvaluated = false;
 
