@@ -19,6 +19,7 @@
 #include "library/crc32.h"
 #include "library/records.h"
 #include "library/signature_library.h"
+#include "platform/huge_pages.h"
 
 namespace vorbask {
 namespace {
@@ -107,9 +108,20 @@ std::optional<size_t> MeasureStrings(const uint8_t* container, const LibraryHead
   return room;
 }
 
+// Room for every record, filled whole by the copies that follow.
+template <typename Record>
+void ReserveTable(std::vector<Record>& table, uint32_t count) {
+  table.reserve(count);
+  platform::AdviseHugePages(table.data(), table.capacity() * sizeof(Record));
+}
+
+void ReserveTables(const LibraryHeader& h, SignatureLibrary& library) {
+  ReserveTable(library.signatures, h.signatureCount);
+  ReserveTable(library.rules, h.ruleCount);
+}
+
 // Copies the records, already checked by MeasureStrings, into the library.
 void CopySignatures(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library) {
-  library.signatures.reserve(h.signatureCount);
   RecordReader reader(container + h.signatureOffset, h.signatureSize);
   for (uint32_t i = 0; i < h.signatureCount; ++i) {
     SignatureRecordView stored;
@@ -127,7 +139,6 @@ void CopySignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
 }
 
 void CopyRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrary& library) {
-  library.rules.reserve(h.ruleCount);
   RecordReader reader(container + h.ruleOffset, h.ruleSize);
   for (uint32_t i = 0; i < h.ruleCount; ++i) {
     RuleRecordView stored;
@@ -168,6 +179,7 @@ SignatureLibraryPtr SignatureLibraryParse(const uint8_t* container, uint32_t len
     if (!room) return nullptr;
     auto library = std::make_unique<SignatureLibrary>();
     library->header = header;
+    ReserveTables(header, *library);
     library->strings.Reserve(*room);
     CopySignatures(container, header, *library);
     CopyRules(container, header, *library);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/huge_pages.h"
+
 namespace vorbask {
 namespace {
 
@@ -20,6 +22,8 @@ constexpr size_t kSharedBlockSize = 64 * 1024;
 void RecordStrings::Reserve(size_t bytes) {
   if (kBlockPerString || bytes == 0) return;
   NewBlock(bytes);
+  // The loader fills the reserved block whole.
+  platform::AdviseHugePages(free_, room_);
 }
 
 void RecordStrings::NewBlock(size_t bytes) {

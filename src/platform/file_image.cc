@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/huge_pages.h"
+
 namespace vorbask::platform {
 int64_t MeasureFile(std::FILE* file) noexcept {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -29,6 +31,8 @@ FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) no
     image.status = FileImageStatus::kOutOfMemory;
     return image;
   }
+  // The read fills the buffer whole.
+  AdviseHugePages(bytes.get(), length);
   image.read = std::fread(bytes.get(), 1, length, file.get());
   if (image.read != length) {
     image.status = FileImageStatus::kShortRead;
