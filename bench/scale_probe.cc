@@ -26,6 +26,7 @@
 
 #include "library/signature_library.h"
 #include "matcher/pattern_matcher.h"
+#include "platform/huge_pages.h"
 #include "process_stats.h"
 #include "rules/scan_engine.h"
 #include "vorbask.h"
@@ -81,6 +82,7 @@ int ProbeMatcher(const char* path) {
   const double before = StatusMib("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   const vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
+  vorbask::PatternMatcherAdviseLargeBlocks(matcher.get(), &vorbask::platform::AdviseHugePages);
   if (matcher && vorbask::ScanEngineRegisterSignatures(matcher.get(), library->signatures)) {
     vorbask::PatternMatcherPrepare(matcher.get());
   }

@@ -36,6 +36,16 @@ ZeroedArray<T> TryMakeZeroedArray(std::size_t count) noexcept {
   return ZeroedArray<T>(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
 }
 
+// A hint for a block about to be written whole: the owner's request for
+// large pages (platform/huge_pages.h), as the matcher asks nothing of the
+// operating system itself. Null where nobody gives one.
+using LargeBlockAdvice = void (*)(void* block, std::size_t size) noexcept;
+
+// Gives advice the block, when there is advice.
+inline void AdviseLargeBlock(LargeBlockAdvice advice, void* block, std::size_t size) noexcept {
+  if (advice != nullptr) advice(block, size);
+}
+
 // count elements left for the caller to fill, or null.
 template <typename T>
 std::unique_ptr<T[]> TryMakeArray(std::size_t count) noexcept {

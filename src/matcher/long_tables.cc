@@ -108,7 +108,8 @@ void LinkPrefixes(LongNode* nodes, int32_t first, int32_t end) {
   }
 }
 
-bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t count) {
+bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t count,
+               LargeBlockAdvice advice) {
   int32_t nodeCount = 0;
   int32_t keyCount = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -121,6 +122,7 @@ bool BuildRuns(LongTables& tables, const PatternEntry* const* patterns, int32_t 
   tables.keyFirstNode = TryMakeArray<int32_t>(static_cast<size_t>(keyCount) + 1);
   tables.nodes = TryMakeArray<LongNode>(static_cast<size_t>(nodeCount));
   if (!tables.keyWords || !tables.keyFirstNode || !tables.nodes) return false;
+  AdviseLargeBlock(advice, tables.nodes.get(), sizeof(LongNode) * static_cast<size_t>(nodeCount));
   tables.nodeCount = nodeCount;
 
   int32_t node = -1;
@@ -263,13 +265,15 @@ bool BuildScanTable(LongTables& tables, const PatternEntry* const* patterns, int
 
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
                                             int32_t window, SearchPath path,
-                                            std::optional<LongScan> forced) noexcept {
+                                            std::optional<LongScan> forced,
+                                            LargeBlockAdvice advice) noexcept {
   VORBASK_ASSERT(count > 0 && window >= 3 && window <= kMaxWindowLength);
   std::unique_ptr<LongTables> tables = TryMake<LongTables>();
   if (!tables) return nullptr;
   tables->window = window;
   tables->path = path;
-  if (!BuildScanTable(*tables, patterns, count, forced) || !BuildRuns(*tables, patterns, count) ||
+  if (!BuildScanTable(*tables, patterns, count, forced) ||
+      !BuildRuns(*tables, patterns, count, advice) ||
       !BuildPrefixFilters(*tables, patterns, count)) {
     return nullptr;
   }

@@ -144,10 +144,12 @@ inline constexpr int32_t kNoRunLimit = INT32_MAX;
 
 // Builds the tables of `count` long patterns sorted in long order, window m,
 // for a search on `path` with the filter of least estimated cost on it
-// (scan_choice.h), or with `forced`. Null when memory runs out.
+// (scan_choice.h), or with `forced`; `advice` is given the node array. Null
+// when memory runs out.
 std::unique_ptr<LongTables> LongTablesBuild(const PatternEntry* const* patterns, int32_t count,
                                             int32_t window, SearchPath path,
-                                            std::optional<LongScan> forced) noexcept;
+                                            std::optional<LongScan> forced,
+                                            LargeBlockAdvice advice = nullptr) noexcept;
 
 // Whether `key` begins a long pattern, and the number of such keys below it:
 // its place in keyFirstNode.

@@ -63,6 +63,8 @@ bool AllocatePatternArrays(PatternIndex* index) {
   if (index->longCount > 0) {
     index->longPatterns = TryMakeArray<const PatternEntry*>(index->longCount);
     if (!index->longPatterns) return false;
+    AdviseLargeBlock(index->largeBlockAdvice, index->longPatterns.get(),
+                     sizeof(const PatternEntry*) * static_cast<size_t>(index->longCount));
   }
   if (index->shortCount > 0) {
     index->shortPatterns = TryMakeArray<const PatternEntry*>(index->shortCount);
@@ -86,6 +88,8 @@ bool FillAndSortPatternArrays(PatternIndex* index) {
   if (index->longPatterns) {
     const std::unique_ptr<LongSortItem[]> items = TryMakeArray<LongSortItem>(longFill);
     if (!items) return false;
+    AdviseLargeBlock(index->largeBlockAdvice, items.get(),
+                     sizeof(LongSortItem) * static_cast<size_t>(longFill));
     for (int32_t i = 0; i < longFill; ++i) items[i] = SortItemOf(index->longPatterns[i]);
     std::sort(&items[0], &items[longFill], LongOrderLess);
     for (int32_t i = 0; i < longFill; ++i) index->longPatterns[i] = items[i].entry;
@@ -135,8 +139,9 @@ bool PatternIndexBuild(PatternIndex* index) noexcept {
     }
   }
   if (index->longPatterns) {
-    index->longTables = LongTablesBuild(index->longPatterns.get(), index->longCount,
-                                        index->windowLength, index->searchPath, index->forcedScan);
+    index->longTables =
+        LongTablesBuild(index->longPatterns.get(), index->longCount, index->windowLength,
+                        index->searchPath, index->forcedScan, index->largeBlockAdvice);
     if (!index->longTables) {
       PatternIndexReset(index);
       return false;

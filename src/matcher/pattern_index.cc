@@ -17,7 +17,8 @@ namespace {
 // Blocks of the pattern pool: the first small (a matcher of a few
 // patterns), each next one twice the last, up to the largest.
 constexpr size_t kFirstPoolBlock = 4 * 1024;
-constexpr size_t kLargestPoolBlock = 1024 * 1024;
+// 8 MiB: large enough that most of a block lies in whole large pages.
+constexpr size_t kLargestPoolBlock = 8 * 1024 * 1024;
 
 #if defined(VORBASK_ADDRESS_SANITIZER)
 constexpr bool kBlockPerNode = true;
@@ -50,6 +51,7 @@ void* PatternPool::Allocate(size_t size) noexcept {
     }
     free_ = blocks_.back().get();
     room_ = block;
+    AdviseLargeBlock(advice, free_, room_);
     nextBlock_ = std::min(2 * std::max(nextBlock_, kFirstPoolBlock), kLargestPoolBlock);
   }
   void* const place = free_;
@@ -59,6 +61,12 @@ void* PatternPool::Allocate(size_t size) noexcept {
 }
 
 PatternIndex* PatternIndexCreate() noexcept { return TryMake<PatternIndex>().release(); }
+
+void PatternIndexAdviseLargeBlocks(PatternIndex* index, LargeBlockAdvice advice) noexcept {
+  if (index == nullptr) return;
+  index->pool.advice = advice;
+  index->largeBlockAdvice = advice;
+}
 
 bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length,
                      bool caseSensitive, int32_t value) noexcept {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "matcher/allocation.h"
 #include "matcher/block_key.h"
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
@@ -91,6 +92,9 @@ class PatternPool {
   // out (the pool is then as it was).
   void* Allocate(size_t size) noexcept;
 
+  // Given every new block.
+  LargeBlockAdvice advice = nullptr;
+
  private:
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* free_ = nullptr;  // the unused end of the last block
@@ -135,6 +139,9 @@ struct PatternIndex {
   SearchPath searchPath = BestSearchPath();
   // The long pass's filter when one is forced; else the build chooses.
   std::optional<LongScan> forcedScan;
+  // Given the large arrays that the build fills whole (the pool's blocks
+  // have their own).
+  LargeBlockAdvice largeBlockAdvice = nullptr;
 };
 
 // A new, empty index with window 256; null when memory runs out.
@@ -159,6 +166,9 @@ bool PatternIndexSetSearchPath(PatternIndex* index, SearchPath path) noexcept;
 // on (and marks it not built). For tests, fuzzers and benchmarks; every
 // filter finds the same hits.
 void PatternIndexForceLongScan(PatternIndex* index, std::optional<LongScan> scan) noexcept;
+// Gives advice every block that the index's registrations and builds will
+// fill whole, from now on. Null is ignored.
+void PatternIndexAdviseLargeBlocks(PatternIndex* index, LargeBlockAdvice advice) noexcept;
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without

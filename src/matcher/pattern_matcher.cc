@@ -14,6 +14,10 @@ PatternMatcher* PatternMatcherCreate() noexcept {
   return matcher;
 }
 
+void PatternMatcherAdviseLargeBlocks(PatternMatcher* matcher, LargeBlockAdvice advice) noexcept {
+  if (matcher != nullptr) PatternIndexAdviseLargeBlocks(matcher->index, advice);
+}
+
 void PatternMatcherFree(PatternMatcher* matcher) noexcept {
   if (matcher == nullptr) return;
   PatternIndexFree(matcher->index);

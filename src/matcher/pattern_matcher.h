@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "matcher/allocation.h"
+
 namespace vorbask {
 
 // Called once per hit with the hit's start position, the matched pattern's
@@ -50,6 +52,10 @@ struct PatternMatcher {
 // an index when that allocation fails). Null when the matcher itself cannot
 // be allocated.
 PatternMatcher* PatternMatcherCreate() noexcept;
+// Gives advice the large blocks of the matcher's index that registration
+// and preparation fill whole (PatternIndexAdviseLargeBlocks): the owner's
+// request for large pages. Null matcher or index is ignored.
+void PatternMatcherAdviseLargeBlocks(PatternMatcher* matcher, LargeBlockAdvice advice) noexcept;
 // Frees the index (if any) and the matcher; null is ignored.
 void PatternMatcherFree(PatternMatcher* matcher) noexcept;
 

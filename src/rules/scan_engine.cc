@@ -27,6 +27,7 @@
 
 #include "base/allocation.h"
 #include "library/format.h"
+#include "platform/huge_pages.h"
 #include "platform/platform.h"
 #include "rules/opcodes.h"
 
@@ -144,6 +145,7 @@ bool BuildTables(ScanTables& tables) noexcept {
   if (!TakeBaseline(tables)) return false;
   tables.matcher.reset(PatternMatcherCreate());
   if (tables.matcher == nullptr || tables.matcher->index == nullptr) return false;
+  PatternMatcherAdviseLargeBlocks(tables.matcher.get(), &platform::AdviseHugePages);
   if (!ScanEngineRegisterSignatures(tables.matcher.get(), tables.library->signatures)) {
     return false;
   }
