@@ -11,7 +11,7 @@ namespace vorbask::platform {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 
 void AdviseHugePages(void* block, size_t size) noexcept {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kHugePage = kHugePageSize;
   const auto start = reinterpret_cast<uintptr_t>(block);
   if (block == nullptr || size < kHugePage || start > UINTPTR_MAX - size) return;
   const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);

@@ -16,6 +16,9 @@
 
 namespace vorbask::platform {
 
+// The large page of x86-64 Linux.
+inline constexpr size_t kHugePageSize = size_t{2} << 20;
+
 // Asks for large pages over the whole 2 MiB pages that lie within
 // [block, block + size), before anything there is written. Only a hint: it
 // does nothing where the system has no such request, for blocks smaller than

@@ -10,13 +10,15 @@
 #include <sys/mman.h>
 #endif
 
+#include "platform/huge_pages.h"
+
 namespace vorbask::platform {
 namespace {
 
 // Capacities are whole pages; from the size of a huge page on, whole huge
 // pages, advised as such.
 constexpr size_t kPage = 4096;
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = kHugePageSize;
 
 size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -40,12 +42,6 @@ uint8_t* Resize(uint8_t* data, size_t size, size_t, size_t capacity) {
 }
 
 #else
-
-void AdviseHugePages([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t capacity) {
-#if defined(MADV_HUGEPAGE)
-  if (capacity >= kHugePage) madvise(data, capacity, MADV_HUGEPAGE);  // a hint: may be refused
-#endif
-}
 
 uint8_t* Allocate(size_t capacity) {
   void* const data =
