@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 
 namespace vorbask {
 

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 #include "matcher/block_key.h"
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "matcher/allocation.h"
+#include "base/allocation.h"
 
 namespace vorbask {
 

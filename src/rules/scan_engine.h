@@ -37,8 +37,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/allocation.h"
 #include "library/signature_library.h"
-#include "matcher/allocation.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/pattern_stream.h"
 #include "rules/evaluator.h"
