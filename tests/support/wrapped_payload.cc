@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string_view>
 
 namespace vorbask::testing {
 namespace {
@@ -172,9 +173,10 @@ Layer PickLayer(Choices* choices, bool payloadPlain, bool cuttable) {
   }
 }
 
-// Zeros or noise, of a size that matters to some reader.
-Bytes Junk(Choices* choices, std::string* label) {
-  const bool zeros = choices->Next(2) == 0;
+// Zeros or noise (noise only when zeros are not allowed), of a size that
+// matters to some reader.
+Bytes Junk(Choices* choices, bool zerosAllowed, std::string* label) {
+  const bool zeros = choices->Next(2) == 0 && zerosAllowed;
   const size_t size = NoiseSize(choices);
   *label = (zeros ? "zeros " : "noise ") + std::to_string(size);
   return zeros ? Bytes(size) : Noise(size, choices->Next(1 << 16), false);
@@ -189,6 +191,8 @@ WrappedPayload WrapPayload(std::span<const uint8_t> payload, int maxLayers, Choi
   bool payloadPlain = true;  // the payload's bytes lie in bytes as they are
   bool cuttable = false;     // the outermost layer is a container that shows a cut
   size_t header = 0;         // the size of that container's header
+  bool tar = false;          // the outermost layer is a tar
+  bool tarCut = false;       // the outermost layer is a tar cut short
   const int layers = 1 + static_cast<int>(choices->Next(static_cast<uint32_t>(maxLayers)));
   for (int i = 0; i < layers; ++i) {
     switch (PickLayer(choices, payloadPlain, cuttable)) {
@@ -198,6 +202,7 @@ WrappedPayload WrapPayload(std::span<const uint8_t> payload, int maxLayers, Choi
           recipe = std::string(filter.name) + "(" + recipe + ")";
           cuttable = filter.cutShows;
           header = filter.headerSize;
+          tar = tarCut = false;
           payloadPlain = false;
         }
         break;
@@ -207,13 +212,15 @@ WrappedPayload WrapPayload(std::span<const uint8_t> payload, int maxLayers, Choi
         if (Archive(format, choices, &bytes, &recipe)) {
           cuttable = true;
           header = format.headerSize;
+          tar = std::string_view(format.name).ends_with("tar");  // tar, ustar
+          tarCut = false;
           payloadPlain = payloadPlain && format.stored;
         }
         break;
       }
       case Layer::kBefore: {
         std::string label;
-        const Bytes before = Junk(choices, &label);
+        const Bytes before = Junk(choices, true, &label);
         bytes.insert(bytes.begin(), before.begin(), before.end());
         recipe = label + " + " + recipe;
         cuttable = false;
@@ -221,7 +228,10 @@ WrappedPayload WrapPayload(std::span<const uint8_t> payload, int maxLayers, Choi
       }
       case Layer::kAfter: {
         std::string label;
-        const Bytes after = Junk(choices, &label);
+        // Zeros after a tar cut between its records are its end: a tar
+        // that reads whole, with the payload's member cut away.
+        const Bytes after = Junk(choices, !tarCut, &label);
+        tar = tarCut = false;
         bytes.insert(bytes.end(), after.begin(), after.end());
         recipe += " + " + label;
         cuttable = false;
@@ -235,6 +245,7 @@ WrappedPayload WrapPayload(std::span<const uint8_t> payload, int maxLayers, Choi
         recipe =
             "cut " + std::to_string(keep) + "/" + std::to_string(bytes.size()) + "(" + recipe + ")";
         bytes.resize(keep);
+        tarCut = tar;
         cuttable = false;
         payloadPlain = false;
         break;
