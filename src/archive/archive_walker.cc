@@ -133,17 +133,19 @@ class Walker {
   // Bytes that a filter recognised but could not even start to decode.
   void Unopened(std::span<const uint8_t> bytes, std::string_view path, uint32_t depth,
                 std::optional<size_t> container, const std::string& error);
-  // Replaces what the decoder gave with what can be got out of a damaged
-  // gzip or compress stream, when that is more.
-  void Salvage(Level* level, MemberBuffer* buffer);
+  // Decodes the outer layer of a damaged stream of filters layers as far as
+  // it goes: a single layer replaces what the decoder gave when it is more;
+  // the outer layer of several is a member of its own, walked in turn.
+  void Salvage(Level* level, int filters, MemberBuffer* buffer);
   // The decompressed stream (whole, cut short or not read, as unpacked says)
   // as the member called name, then the archive inside it.
   void Deliver(Level* level, const std::string& name, const MemberBuffer& buffer,
                const Unpacked& unpacked);
   // The archive inside a decompressed stream, walked as part of its file.
   // covered, when set, gets the ranges of the stream that members searched
-  // took as their data (stored formats only).
-  void InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
+  // took as their data (stored formats only). True when the stream is
+  // itself compressed data instead, which is walked as a member.
+  bool InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
                     ArchiveEnding* ending, std::vector<ByteRange>* covered);
   // Tells the visitor how the archive ended, unless the walk was stopped.
   void Close(std::optional<size_t> container, ArchiveEnding ending);
@@ -243,7 +245,16 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     }
     return Close(container, std::move(ending));
   }
-  if (!IsLimit(unpacked.issue) && unpacked.issue != Issue::kNone) Salvage(&level, &buffer);
+  // libarchive's gzip filter skips each member's trailer unread: a member
+  // cut short and followed by bytes that happen to decode reads as whole.
+  if (unpacked.issue == Issue::kNone && IsGzip(bytes)) {
+    if (std::string damage = GzipDamage(bytes); !damage.empty()) {
+      unpacked = {Issue::kDamaged, std::move(damage), true};
+    }
+  }
+  if (!IsLimit(unpacked.issue) && unpacked.issue != Issue::kNone) {
+    Salvage(&level, stream.FilterCount(), &buffer);
+  }
   Deliver(&level, name, buffer, unpacked);
   Close(container, std::move(ending));
 }
@@ -262,19 +273,36 @@ void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uin
   }
   Level level{nullptr, bytes, path, depth, &ending};
   MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
-  Salvage(&level, &buffer);
+  Salvage(&level, 1, &buffer);
   Deliver(&level, MemberPath(path, SingleStreamName(path, 1)), buffer,
           {Issue::kDamaged, error, true});
   Close(container, std::move(ending));
 }
 
-void Walker::Salvage(Level* level, MemberBuffer* buffer) {
+void Walker::Salvage(Level* level, int filters, MemberBuffer* buffer) {
   MemberBuffer salvaged(buffer->limit());
-  if (SalvageStream(level->bytes, &salvaged) <= buffer->size()) return;
-  const size_t more = salvaged.size() - buffer->size();
-  if (Count(level, more) != Issue::kNone) return;
-  buffer->Reserve(salvaged.size());
-  buffer->Append(salvaged.bytes().subspan(buffer->size()));
+  const std::optional<std::string> damage = DecodeLayer(level->bytes, &salvaged);
+  if (!damage || salvaged.size() == 0) return;
+  if (filters <= 1) {
+    // The same layer, decoded further than libarchive's decoder delivered.
+    if (salvaged.size() <= buffer->size()) return;
+    const size_t more = salvaged.size() - buffer->size();
+    if (Count(level, more) != Issue::kNone) return;
+    buffer->Reserve(salvaged.size());
+    buffer->Append(salvaged.bytes().subspan(buffer->size()));
+    return;
+  }
+  // Layers in layers: the outer one, decoded as far as it goes, is a member
+  // of its own, and the layers inside it are decoded (and salvaged) from it
+  // as from any member; what libarchive delivered through every layer is
+  // still the stream's member.
+  const std::string name = MemberPath(level->path, SingleStreamName(level->path, 1));
+  if (!visitor_->Wants(name)) return;
+  const size_t index = nextIndex_++;
+  if (const Issue issue = Count(level, salvaged.size()); issue != Issue::kNone) {
+    return visitor_->MemberNotRead(index, name, std::nullopt, issue, {});
+  }
+  Scan(level, index, name, salvaged, *damage);
 }
 
 void Walker::Deliver(Level* level, const std::string& name, const MemberBuffer& buffer,
@@ -295,22 +323,29 @@ void Walker::Deliver(Level* level, const std::string& name, const MemberBuffer& 
   // The archive inside first: the stream then needs searching only where
   // no member's data lay.
   std::vector<ByteRange> covered;
-  InsideStream(buffer.bytes(), level->path, level->depth, level->ending,
-               wanted ? &covered : nullptr);
+  const bool compressed = InsideStream(buffer.bytes(), level->path, level->depth, level->ending,
+                                       wanted ? &covered : nullptr);
   if (!wanted || stop_ == Stop::kVisitor) return;
   const std::vector<ByteRange> unsearched = Uncovered(std::move(covered), buffer.size());
-  if (!visitor_->StreamMember(nextIndex_++, name, buffer.bytes(), unsearched, unpacked.detail)) {
+  const size_t index = nextIndex_++;
+  if (!visitor_->StreamMember(index, name, buffer.bytes(), unsearched, unpacked.detail)) {
     stop_ = Stop::kVisitor;
+    return;
   }
+  // Compressed data inside a stream that was salvaged layer by layer is
+  // decoded as any member's.
+  if (compressed) Archive(buffer.bytes(), name, level->depth + 1, index);
 }
 
-void Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
+bool Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
                           ArchiveEnding* ending, std::vector<ByteRange>* covered) {
   ArchiveReader reader(stream);
-  if (!reader.opened()) return;
+  // A filter that failed as it opened the bytes recognised them too.
+  if (!reader.opened()) return !reader.openError().empty() && !StartsWithWeakMagicOnly(stream);
   const Step first = reader.Next();
-  if (!reader.IsArchive(first) || reader.IsSingleStream()) return;
-  if (reader.WeakGuess() && !HoldsTwoEntries(stream)) return;
+  if (reader.FilterCount() > 0) return true;
+  if (!reader.IsArchive(first) || reader.IsSingleStream()) return false;
+  if (reader.WeakGuess() && !HoldsTwoEntries(stream)) return false;
   ArchiveEnding inner{reader.FormatName() + "+" + ending->format, Issue::kNone, {}};
   // Only a stored format's member data are spans of the stream itself.
   Format(&reader, first, stream, path, depth, &inner,
@@ -318,6 +353,7 @@ void Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path
   // The stream's own damage, if any, comes first: it is where the rest went.
   if (ending->issue != Issue::kNone) inner.issue = ending->issue, inner.detail = ending->detail;
   *ending = std::move(inner);
+  return false;
 }
 
 void Walker::Close(std::optional<size_t> container, ArchiveEnding ending) {

@@ -1,15 +1,19 @@
 // Naming the compression: a table of magic numbers (gzip's three bytes are
 // followed by a flag byte whose reserved bits must be clear; lzma has none
-// of its own, only a properties byte, usually 5D, and a dictionary size). Salvaging gzip: zlib's
-// inflate with automatic header detection over the whole input at once, the output taken a chunk at
-// a time into the buffer; after the end of one member the next one, if the bytes go on with another
-// gzip header; any error ends the decoding with what was produced.
+// of its own, only a properties byte, usually 5D, and a dictionary size).
+// Salvaging and checking gzip: zlib's inflate with automatic header
+// detection over the whole input at once, the output taken a chunk at a
+// time; after the end of one member the next one, if the bytes go on with
+// another gzip header; any error ends the decoding with what was produced.
+// zlib compares each member's trailer (CRC-32 and length of the data) with
+// what it decoded, which libarchive's gzip filter does not.
 #include "archive/stream_salvage.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace vorbask::archive {
 namespace {
@@ -30,6 +34,7 @@ constexpr Magic kMagics[] = {
     {{"\x04\x22\x4D\x18", 4}, "lz4"},
     {{"\x02\x21\x4C\x18", 4}, "lz4"},
     {{"begin ", 6}, "uu"},
+    {{"begin-base64 ", 13}, "uu"},
     {{"\x5D\x00\x00", 3}, "lzma"},
     {{"\x1F\x9D", 2}, "compress"},
 };
@@ -68,36 +73,54 @@ bool StartsWithWeakMagicOnly(std::span<const uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D && !IsCompress(bytes);
 }
 
-size_t SalvageStream(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
-  if (IsGzip(bytes)) return SalvageGzip(bytes, buffer);
-  if (IsCompress(bytes)) return SalvageCompress(bytes, buffer);
-  return buffer->size();
-}
+namespace {
 
-size_t SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
+// Inflates the gzip members at the start of bytes, handing each piece of
+// output to keep (which answers false to stop), until the data end or break.
+// Returns what broke them, or nothing when every member decoded to its end
+// and its trailer (the CRC-32 and length of its data) matched; zlib checks
+// both. Bytes after the last member that do not start another are no part
+// of the data.
+template <typename Keep>
+std::string InflateGzip(std::span<const uint8_t> bytes, Keep keep) {
   z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return 0;
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return "no memory to decode gzip data";
   stream.next_in = const_cast<Bytef*>(bytes.data());
   stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  std::string damage;
   uint8_t chunk[kChunk];
   for (;;) {
     stream.next_out = chunk;
     stream.avail_out = sizeof chunk;
     const int result = inflate(&stream, Z_NO_FLUSH);
     const size_t produced = sizeof chunk - stream.avail_out;
-    const size_t room = buffer->limit() - buffer->size();
-    const size_t kept = std::min(produced, room);
-    if (kept > 0 && buffer->Reserve(buffer->size() + kept)) buffer->Append({chunk, kept});
-    if (kept < produced) break;
+    if (!keep(std::span<const uint8_t>(chunk, produced))) break;
     if (result == Z_STREAM_END) {
       const std::span<const uint8_t> rest{stream.next_in, stream.avail_in};
       if (!IsGzip(rest) || inflateReset(&stream) != Z_OK) break;
       continue;
     }
-    if (result != Z_OK || produced == 0) break;
+    if (result == Z_OK && produced > 0) continue;
+    if (result == Z_DATA_ERROR && stream.msg != nullptr) {
+      damage = std::string("gzip data: ") + stream.msg;
+    } else {
+      damage = stream.avail_in == 0 ? "truncated gzip data" : "damaged gzip data";
+    }
+    break;
   }
   inflateEnd(&stream);
-  return buffer->size();
+  return damage;
+}
+
+}  // namespace
+
+std::string SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
+  return InflateGzip(
+      bytes, [buffer](std::span<const uint8_t> piece) { return KeepDecoded(piece, buffer); });
+}
+
+std::string GzipDamage(std::span<const uint8_t> bytes) {
+  return InflateGzip(bytes, [](std::span<const uint8_t>) { return true; });
 }
 
 }  // namespace vorbask::archive

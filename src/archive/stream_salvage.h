@@ -1,17 +1,18 @@
 // Compressed data that a decoder gave up on: which compression its first
-// bytes name, and, for gzip and compress, the data decodable before the
-// damage.
+// bytes name, and the data decodable before the damage, one layer at a time.
 // libarchive's filters deliver their output a block (64 KiB or more) at a
 // time and drop the block being filled when the input ends or breaks, and
 // when that happens while the bytes are first opened they deliver nothing at
-// all; so a truncated gzip file is decoded again here, with zlib, as far as
-// it goes, and a compress file with an LZW decoder of its own.
+// all; so damaged data is decoded again here, one layer at a time, with the
+// compression's own library (an LZW decoder and a uudecoder of our own for
+// compress and uuencode), as far as it goes.
 #ifndef VORBASK_ARCHIVE_STREAM_SALVAGE_H_
 #define VORBASK_ARCHIVE_STREAM_SALVAGE_H_
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "archive/member_buffer.h"
@@ -34,18 +35,34 @@ bool IsGzip(std::span<const uint8_t> bytes);
 // Whether bytes start with compress's magic number and a valid header.
 bool IsCompress(std::span<const uint8_t> bytes);
 
-// Decodes the gzip members at the start of bytes into *buffer (empty on
-// entry) until the data end or break or the buffer is full; returns how
-// many bytes it holds then.
-size_t SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer);
+// Decodes the one layer of compressed data that starts bytes (the
+// compression that its first bytes name) into *buffer (empty on entry) as
+// far as it goes, or until the buffer is full (layer_salvage.cc). Returns
+// why the data ended early (cut short, damaged, a check that fails), empty
+// when it decoded whole or filled the buffer; nullopt when no decoder here
+// knows the compression.
+std::optional<std::string> DecodeLayer(std::span<const uint8_t> bytes, MemberBuffer* buffer);
 
-// The same for compress data (compress_salvage.cc): libarchive's decoder
-// fails on any bytes after the stream and then drops what it decoded.
+// Why the gzip members at the start of bytes are damaged: one cut short or
+// undecodable, or whose trailer (CRC-32 and length) does not match its
+// data; empty when they are whole.
+std::string GzipDamage(std::span<const uint8_t> bytes);
+
+// The decoders of DecodeLayer that are not in layer_salvage.cc, with its
+// return value: gzip members (those at the start of bytes, in turn), and
+// uuencoded text (uudecode_salvage.cc).
+std::string SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer);
+std::string UudecodeLayer(std::span<const uint8_t> bytes, MemberBuffer* buffer);
+
+// compress data (compress_salvage.cc), which has no end mark: decoded until
+// the bytes end or break; returns how many bytes the buffer holds.
+// libarchive's decoder fails on any bytes after the stream and then drops
+// what it decoded.
 size_t SalvageCompress(std::span<const uint8_t> bytes, MemberBuffer* buffer);
 
-// SalvageGzip or SalvageCompress, as the first bytes say; nothing for other
-// compressions.
-size_t SalvageStream(std::span<const uint8_t> bytes, MemberBuffer* buffer);
+// Appends piece to buffer, as much as the buffer's limit lets in; false
+// when not all of it fitted (or no memory could be had).
+bool KeepDecoded(std::span<const uint8_t> piece, MemberBuffer* buffer);
 
 }  // namespace vorbask::archive
 

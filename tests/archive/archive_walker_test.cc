@@ -223,10 +223,11 @@ TEST(ArchiveWalker, ReportsWhatItCannotRead) {
        {"scan truncated.zip//first.exe +marker", "scan truncated.zip//second.bin (warning)",
         "end FILE zip: damaged"}},
       // A damaged stream: what it decodes to is searched, and the tar inside
-      // it is read as far as it goes (libarchive does not check gzip's CRC).
+      // it is read as far as it goes; the stream itself is damaged (its
+      // CRC-32 does not match what it decodes to).
       {"corrupt.tar.gz",
        {"scan corrupt.tar.gz//first.exe +marker", "scan corrupt.tar.gz//part-0.bin",
-        "scan corrupt.tar.gz//part-1.bin", "stream corrupt.tar.gz//corrupt.tar",
+        "scan corrupt.tar.gz//part-1.bin", "stream corrupt.tar.gz//corrupt.tar (warning)",
         "end FILE tar+gzip: damaged"}},
       // Names are data: nothing resolves or cleans them.
       {"names.tar.gz",

@@ -106,7 +106,7 @@ TEST_F(ArchiveScanTest, ReportsEveryMemberWithItsOwnResult) {
       {{"corrupt.tar.gz"},
        {"corrupt.tar.gz: ERROR (damaged archive: *", "corrupt.tar.gz//first.exe" + kMarked,
         "corrupt.tar.gz//part-0.bin: OK", "corrupt.tar.gz//part-1.bin: OK",
-        "corrupt.tar.gz//corrupt.tar: OK"},
+        "corrupt.tar.gz//corrupt.tar: ERROR (damaged archive: gzip data: incorrect data check)"},
        1},
       // Bombs: 10 GiB of zeros stop at the member limit, after a line of
       // text or alone (though the zeros read as an empty tar).

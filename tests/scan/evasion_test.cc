@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -229,9 +230,29 @@ std::vector<Evasion> Evasions() {
           Verdict::kNotClean);
     }
   }
-  // gzip decodes as it goes: what came before the cut is searched.
-  const std::string gzipped = Gzip(Zeros(600) + kPayload + Random(1 << 16, 3));
-  add("gzip-cut-after-payload", gzipped.substr(0, gzipped.size() * 3 / 4), Verdict::kDetected);
+  // These decode as they go: what came before the cut is searched, alone
+  // and under a wrapper that is whole.
+  const std::string cutAfterPayload = Zeros(600) + kPayload + Random(1 << 16, 3);
+  for (const Filter& filter : kFilters) {
+    if (std::string_view("gzip xz lzma lzip").find(filter.name) == std::string_view::npos) continue;
+    const std::optional<std::string> whole = Compressed(filter.code, cutAfterPayload);
+    if (!whole) continue;
+    const std::string cut = whole->substr(0, whole->size() * 3 / 4);
+    add(std::string(filter.name) + "-cut-after-payload", cut, Verdict::kDetected);
+    add(std::string("uuencode-") + filter.name + "-cut-after-payload",
+        *Compressed(ARCHIVE_FILTER_UU, cut), Verdict::kDetected);
+  }
+
+  // A gzip member's trailer (CRC-32, then the length of the data) that does
+  // not match what its data decodes to: data that was cut and patched.
+  const std::string cleanGzip = Gzip(kCleanText);
+  for (const size_t fromEnd : {size_t{8}, size_t{4}}) {
+    std::string patched = cleanGzip;
+    patched[patched.size() - fromEnd] ^= 1;
+    add("gzip-trailer-" + std::to_string(fromEnd) + "-from-end", patched, Verdict::kNotClean);
+    add("gzip-whole-then-trailer-" + std::to_string(fromEnd), cleanGzip + patched,
+        Verdict::kNotClean);
+  }
 
   // Bytes after a compress stream: its decoder fails on them and drops what
   // it decoded, so the stream is decoded again as far as it goes; a stream
