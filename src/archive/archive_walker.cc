@@ -149,6 +149,9 @@ class Walker {
                     ArchiveEnding* ending, std::vector<ByteRange>* covered);
   // Tells the visitor how the archive ended, unless the walk was stopped.
   void Close(std::optional<size_t> container, ArchiveEnding ending);
+  // Compressed data after the end of the level's archive (stored formats
+  // and zip, whose end is known), as a member of it.
+  void AfterTheEnd(Level* level);
   void Entries(Level* level, Step step);
   // A zip's entries that only their local headers show.
   void UnlistedEntries(Level* level);
@@ -207,6 +210,34 @@ void Walker::Format(ArchiveReader* reader, Step first, std::span<const uint8_t> 
       (issue == Issue::kNone || issue == Issue::kDamaged || issue == Issue::kUnsupported)) {
     UnlistedEntries(&level);
   }
+  if (stop_ == Stop::kNone && ending->issue == Issue::kNone) AfterTheEnd(&level);
+}
+
+void Walker::AfterTheEnd(Level* level) {
+  const ArchiveReader& reader = *level->reader;
+  std::optional<uint64_t> end;
+  if (reader.IsZip()) {
+    end = ZipEnd(level->bytes);
+  } else if (reader.SkipsWithoutUnpacking()) {
+    end = reader.Position();
+  }
+  if (!end || *end >= level->bytes.size()) return;
+  // Padding to a block's end (tar's 10 KiB) comes first.
+  std::span<const uint8_t> rest = level->bytes.subspan(static_cast<size_t>(*end));
+  const auto data = std::find_if(rest.begin(), rest.end(), [](uint8_t byte) { return byte != 0; });
+  rest = rest.subspan(static_cast<size_t>(data - rest.begin()));
+  if (!CompressionNamed(rest) || StartsWithWeakMagicOnly(rest)) return;
+  // The compressed bytes were searched as they lie with the archive's;
+  // what they decode to is walked as a member's content.
+  const auto offset = static_cast<uint64_t>(rest.data() - level->bytes.data());
+  const std::string name = MemberPath(level->path, "after-end@" + std::to_string(offset));
+  if (!visitor_->Wants(name)) return;
+  const size_t index = nextIndex_++;
+  if (!visitor_->Member(index, name, rest, {})) {
+    stop_ = Stop::kVisitor;
+    return;
+  }
+  Archive(rest, name, level->depth + 1, index);
 }
 
 void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t> bytes,

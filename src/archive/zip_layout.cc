@@ -156,6 +156,13 @@ bool IsCovered(const std::vector<std::pair<uint64_t, uint64_t>>& spans, uint64_t
 
 }  // namespace
 
+std::optional<uint64_t> ZipEnd(std::span<const uint8_t> bytes) {
+  const std::optional<EndRecord> end = FindEndRecord(bytes);
+  if (!end) return std::nullopt;
+  const uint64_t comment = Little(bytes, static_cast<size_t>(end->at) + 20, 2);
+  return std::min<uint64_t>(end->at + kEndRecordSize + comment, bytes.size());
+}
+
 std::vector<uint64_t> UnlistedLocalHeaders(std::span<const uint8_t> bytes) {
   const std::optional<EndRecord> end = FindEndRecord(bytes);
   if (!end) return {};

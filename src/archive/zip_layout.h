@@ -9,6 +9,7 @@
 #define VORBASK_ARCHIVE_ZIP_LAYOUT_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,10 @@ namespace vorbask::archive {
 // header, name, extra field and stored data). Empty when the bytes hold no
 // central directory: a streaming reader has then read the local headers.
 std::vector<uint64_t> UnlistedLocalHeaders(std::span<const uint8_t> bytes);
+
+// Where the zip in bytes ends: after its end of central directory record
+// and the comment that the record announces; nullopt without such a record.
+std::optional<uint64_t> ZipEnd(std::span<const uint8_t> bytes);
 
 }  // namespace vorbask::archive
 

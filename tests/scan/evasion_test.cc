@@ -285,6 +285,9 @@ std::vector<Evasion> Evasions() {
   // Trailing data after an archive's end.
   add("tar-trailing", cleanTar + kPayload, Verdict::kDetected);
   add("zip-trailing", Zip({{"clean.txt", kCleanText}}) + kPayload, Verdict::kDetected);
+  add("tar-then-gzip", cleanTar + Gzip(kPayload), Verdict::kDetected);
+  add("tar-zeros-then-gzip", cleanTar + Zeros(10240) + Gzip(kPayload), Verdict::kDetected);
+  add("zip-then-gzip", Zip({{"clean.txt", kCleanText}}) + Gzip(kPayload), Verdict::kDetected);
 
   // Central directory games: entries with a local header and no listing.
   const std::string hidden = Zip({{"evil.exe", kPayload + Random(1000, 4)}});
