@@ -188,7 +188,15 @@ void Walker::Archive(std::span<const uint8_t> bytes, std::string_view path, uint
   if (!reader.opened()) return Unopened(bytes, path, depth, container, reader.openError());
   const Step first = reader.Next();
   if (reader.FilterCount() > 0) return Stream(&reader, first, bytes, path, depth, container);
-  if (!reader.IsArchive(first)) return;
+  if (!reader.IsArchive(first)) {
+    // Compressed data by a magic number too long to be there by chance,
+    // which no filter opened (too short to decode, such as a frame's
+    // header alone): decoded here as far as it goes, and damaged.
+    if (StartsWithStrongMagic(bytes)) {
+      Unopened(bytes, path, depth, container, "compressed data that cannot be decoded");
+    }
+    return;
+  }
   if (reader.WeakGuess() && !HoldsTwoEntries(bytes)) return;
   ArchiveEnding ending{reader.FormatName(), Issue::kNone, {}};
   Format(&reader, first, bytes, path, depth, &ending);
@@ -375,7 +383,8 @@ bool Walker::InsideStream(std::span<const uint8_t> stream, std::string_view path
   if (!reader.opened()) return !reader.openError().empty() && !StartsWithWeakMagicOnly(stream);
   const Step first = reader.Next();
   if (reader.FilterCount() > 0) return true;
-  if (!reader.IsArchive(first) || reader.IsSingleStream()) return false;
+  if (!reader.IsArchive(first)) return StartsWithStrongMagic(stream);
+  if (reader.IsSingleStream()) return false;
   if (reader.WeakGuess() && !HoldsTwoEntries(stream)) return false;
   ArchiveEnding inner{reader.FormatName() + "+" + ending->format, Issue::kNone, {}};
   // Only a stored format's member data are spans of the stream itself.

@@ -69,6 +69,12 @@ bool IsCompress(std::span<const uint8_t> bytes) {
   return (flags & 0x60) == 0 && maxBits >= 9 && maxBits <= 16;
 }
 
+bool StartsWithStrongMagic(std::span<const uint8_t> bytes) {
+  const std::optional<std::string_view> name = CompressionNamed(bytes);
+  return name &&
+         (*name == "gzip" || *name == "xz" || *name == "lzip" || *name == "zstd" || *name == "lz4");
+}
+
 bool StartsWithWeakMagicOnly(std::span<const uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D && !IsCompress(bytes);
 }

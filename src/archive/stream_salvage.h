@@ -29,6 +29,11 @@ std::optional<std::string_view> CompressionNamed(std::span<const uint8_t> bytes)
 // (After a valid header, compress's flags byte, the data is damaged.)
 bool StartsWithWeakMagicOnly(std::span<const uint8_t> bytes);
 
+// Whether bytes start with a magic number of compressed data long enough
+// (four bytes or more, or gzip's three and a valid flags byte) that only
+// compressed data starts with it: gzip, xz, lzip, zstd, lz4.
+bool StartsWithStrongMagic(std::span<const uint8_t> bytes);
+
 // Whether bytes start as gzip data.
 bool IsGzip(std::span<const uint8_t> bytes);
 

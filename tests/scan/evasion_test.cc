@@ -254,6 +254,17 @@ std::vector<Evasion> Evasions() {
         Verdict::kNotClean);
   }
 
+  // Compressed data cut within its first frame, too short for libarchive
+  // to open: damaged, alone or inside a stream that is whole.
+  for (const Filter& filter : kFilters) {
+    if (std::string_view("zstd lz4 xz").find(filter.name) == std::string_view::npos) continue;
+    const std::optional<std::string> whole = Compressed(filter.code, kPayload);
+    if (!whole) continue;
+    const std::string header = whole->substr(0, 8);
+    add(std::string(filter.name) + "-first-8-bytes", header, Verdict::kNotClean);
+    add(std::string("gzip-") + filter.name + "-first-8-bytes", Gzip(header), Verdict::kNotClean);
+  }
+
   // Bytes after a compress stream: its decoder fails on them and drops what
   // it decoded, so the stream is decoded again as far as it goes; a stream
   // inside it that the decoder could not finish is damaged, not plain bytes.
