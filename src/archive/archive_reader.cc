@@ -296,6 +296,12 @@ int ArchiveReader::FilterCount() const {
   return archive_filter_count(archive_) - 1;
 }
 
+std::vector<std::string> ArchiveReader::FilterNames() const {
+  std::vector<std::string> names;
+  for (int i = FilterCount() - 1; i >= 0; --i) names.emplace_back(archive_filter_name(archive_, i));
+  return names;
+}
+
 uint64_t ArchiveReader::Position() const {
   return static_cast<uint64_t>(archive_filter_bytes(archive_, 0));
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive/archive_walker.h"
 
@@ -92,6 +93,8 @@ class ArchiveReader {
   bool SkipsWithoutUnpacking() const;
   // How many decompression filters the bytes went through.
   int FilterCount() const;
+  // Their names, the outermost first ("uu", "gzip"...).
+  std::vector<std::string> FilterNames() const;
   // How far the format has read into the (decompressed) bytes.
   uint64_t Position() const;
 

@@ -284,10 +284,12 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     }
     return Close(container, std::move(ending));
   }
-  // libarchive's gzip filter skips each member's trailer unread: a member
-  // cut short and followed by bytes that happen to decode reads as whole.
-  if (unpacked.issue == Issue::kNone && IsGzip(bytes)) {
-    if (std::string damage = GzipDamage(bytes); !damage.empty()) {
+  // libarchive's gzip filter skips each member's trailer unread (a member
+  // cut short and followed by bytes that happen to decode reads as whole),
+  // and its uuencode filter takes text cut short for whole.
+  if (unpacked.issue == Issue::kNone) {
+    const std::vector<std::string> filters = stream.FilterNames();
+    if (std::string damage = UncheckedDamage(bytes, filters, buffer.limit()); !damage.empty()) {
       unpacked = {Issue::kDamaged, std::move(damage), true};
     }
   }

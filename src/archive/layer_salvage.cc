@@ -163,7 +163,28 @@ std::string Lz4Layer(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
   return hint == 0 ? std::string() : "truncated lz4 data";
 }
 
+bool Unchecked(const std::string& filter) { return filter == "gzip" || filter == "uu"; }
+
 }  // namespace
+
+std::string UncheckedDamage(std::span<const uint8_t> bytes, std::span<const std::string> filters,
+                            size_t limit) {
+  const auto innermost = std::find_if(filters.rbegin(), filters.rend(), Unchecked);
+  if (innermost == filters.rend()) return {};
+  const auto last = static_cast<size_t>(filters.rend() - innermost) - 1;
+  std::unique_ptr<MemberBuffer> decoded;
+  std::span<const uint8_t> layer = bytes;
+  for (size_t i = 0;; ++i) {
+    if (i == last && filters[i] == "gzip") return GzipDamage(layer);
+    auto next = std::make_unique<MemberBuffer>(limit);
+    const std::optional<std::string> damage = DecodeLayer(layer, next.get());
+    // No decoder here, or too large to hold: the check goes no deeper.
+    if (!damage || next->size() == limit) return {};
+    if (!damage->empty() || i == last) return damage.value();
+    decoded = std::move(next);
+    layer = decoded->bytes();
+  }
+}
 
 bool KeepDecoded(std::span<const uint8_t> piece, MemberBuffer* buffer) {
   const size_t kept = std::min(piece.size(), buffer->limit() - buffer->size());

@@ -48,6 +48,14 @@ bool IsCompress(std::span<const uint8_t> bytes);
 // knows the compression.
 std::optional<std::string> DecodeLayer(std::span<const uint8_t> bytes, MemberBuffer* buffer);
 
+// Why the layers of the stack of filters (outermost first) that starts
+// bytes are damaged, as far as libarchive's decoders do not check them:
+// gzip's trailers and uuencode's end line. The layers above such a one are
+// decoded again, each into at most limit bytes. Empty when they are whole
+// (or when a layer above is too large to check).
+std::string UncheckedDamage(std::span<const uint8_t> bytes, std::span<const std::string> filters,
+                            size_t limit);
+
 // Why the gzip members at the start of bytes are damaged: one cut short or
 // undecodable, or whose trailer (CRC-32 and length) does not match its
 // data; empty when they are whole.

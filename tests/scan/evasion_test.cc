@@ -265,6 +265,15 @@ std::vector<Evasion> Evasions() {
     add(std::string("gzip-") + filter.name + "-first-8-bytes", Gzip(header), Verdict::kNotClean);
   }
 
+  // Uuencoded text cut short inside a stream that is whole: libarchive
+  // takes it for whole text.
+  const std::string uuCut =
+      Compressed(ARCHIVE_FILTER_UU, kCleanText + Random(300, 14))->substr(0, 322);
+  add("gzip-uuencode-cut", Gzip(uuCut), Verdict::kNotClean);
+  if (const auto xzUu = Compressed(ARCHIVE_FILTER_XZ, uuCut)) {
+    add("xz-uuencode-cut", *xzUu, Verdict::kNotClean);
+  }
+
   // Bytes after a compress stream: its decoder fails on them and drops what
   // it decoded, so the stream is decoded again as far as it goes; a stream
   // inside it that the decoder could not finish is damaged, not plain bytes.
