@@ -85,11 +85,13 @@ Writer OpenWriter(int (*setFormat)(struct archive*), const char* options,
   Writer a(archive_write_new());
   if (!a || setFormat(a.get()) != ARCHIVE_OK) return nullptr;
   if (addFilter != nullptr && addFilter(a.get()) != ARCHIVE_OK) return nullptr;
+  // Small dictionaries: the inputs are small and the encoders' tables are
+  // not. Set first: a zip writer takes a level for a request to deflate,
+  // which the format's own options then overrule (zip-stored).
+  archive_write_set_options(a.get(), "compression-level=1");
   if (options != nullptr && archive_write_set_options(a.get(), options) != ARCHIVE_OK) {
     return nullptr;
   }
-  // Small dictionaries: the inputs are small and the encoders' tables are not.
-  archive_write_set_options(a.get(), "compression-level=1");
   archive_write_set_bytes_in_last_block(a.get(), 1);
   if (archive_write_open(a.get(), out, nullptr, Append, nullptr) != ARCHIVE_OK) return nullptr;
   return a;
