@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "scanner/engine_handle.h"
 #include "scanner/file_scanner.h"
-#include "scanner/module_handle.h"
 #include "support/wrapped_payload.h"
 #include "support/wrapped_scan.h"
 
@@ -43,24 +43,26 @@ class InputChoices : public Choices {
   size_t at_ = 0;
 };
 
-// A handle on the marker library, made once; the library file is written to
+// An engine on the marker library, made once; the library file is written to
 // a folder of its own and removed once loaded.
-const vorbask::tool::ModuleHandle& Handle() {
-  static const std::optional<vorbask::tool::ModuleHandle> handle = [] {
+vorbask::tool::EngineHandle& Engine() {
+  static std::optional<vorbask::tool::EngineHandle> engine = [] {
     std::error_code ignored;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("vorbask-wrapped-fuzzer-" + std::to_string(std::rand()));
     std::filesystem::create_directories(dir, ignored);
     vorbask::testing::WriteMarkerLibrary(dir / "marker.vlb");
-    auto made = vorbask::tool::ModuleHandle::Create((dir / "marker.vlb").string());
+    std::string reason;
+    auto made = vorbask::tool::EngineHandle::Create(
+        vorbask::tool::LoadScanLibrary((dir / "marker.vlb").string(), false, &reason));
     std::filesystem::remove_all(dir, ignored);
     return made;
   }();
-  if (!handle) {
+  if (!engine) {
     std::fprintf(stderr, "the marker library could not be loaded\n");
     std::abort();
   }
-  return *handle;
+  return *engine;
 }
 
 constexpr int kMostLayers = 5;
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> payload = vorbask::testing::MarkerPayload(&choices);
   const vorbask::testing::WrappedPayload wrapped =
       vorbask::testing::WrapPayload(payload, kMostLayers, &choices);
-  vorbask::tool::ScanContext context{Handle(), {}};
+  vorbask::tool::ScanContext context{Engine(), {}};
   const vorbask::tool::FileResult result = vorbask::testing::ScanAsFile(wrapped.bytes, &context);
   // VORBASK_WRAPPED_OUT=FILE: the stack's bytes to FILE, its recipe and
   // verdict to standard error, for a look at one input.

@@ -19,15 +19,15 @@ FileStatus StatusOf(Issue issue) {
 // Fills a file's result from the walk through it.
 class MemberScanner : public archive::WalkVisitor {
  public:
-  MemberScanner(const ModuleHandle& handle, const archive::ArchiveLimits& limits,
-                MatchFinder* matches, FileResult* file)
-      : handle_(handle), limits_(limits), matches_(matches), file_(file) {}
+  MemberScanner(EngineHandle& engine, const archive::ArchiveLimits& limits, MatchFinder* matches,
+                FileResult* file)
+      : engine_(engine), limits_(limits), matches_(matches), file_(file) {}
 
   bool interrupted() const { return interrupted_; }
 
   bool Member(size_t index, std::string_view path, std::span<const uint8_t> bytes,
               std::string_view warning) override {
-    return Done(index, ScanBytes(std::string(path), bytes, handle_, matches_), warning);
+    return Done(index, ScanBytes(std::string(path), bytes, engine_, matches_), warning);
   }
 
   // Each unsearched range on its own; a rule's detection counts once, at the
@@ -40,7 +40,7 @@ class MemberScanner : public archive::WalkVisitor {
     for (const archive::ByteRange& range : unsearched) {
       const auto part = bytes.subspan(static_cast<size_t>(range.start),
                                       static_cast<size_t>(range.end - range.start));
-      FileResult found = ScanBytes(stream.path, part, handle_, matches_);
+      FileResult found = ScanBytes(stream.path, part, engine_, matches_);
       if (found.status == FileStatus::kError) {
         stream = Failed(stream.path, found.reason, bytes.size());
         break;
@@ -101,7 +101,7 @@ class MemberScanner : public archive::WalkVisitor {
     file_->members.push_back(std::move(member));
   }
 
-  const ModuleHandle& handle_;
+  EngineHandle& engine_;
   const archive::ArchiveLimits& limits_;
   MatchFinder* const matches_;
   FileResult* const file_;
@@ -114,10 +114,10 @@ bool LooksInsideArchives(const ArchiveSettings& settings) {
   return settings.lookInside && archive::ArchiveSupportBuilt();
 }
 
-void ScanMembers(std::span<const uint8_t> bytes, const ModuleHandle& handle,
+void ScanMembers(std::span<const uint8_t> bytes, EngineHandle& engine,
                  const ArchiveSettings& settings, MatchFinder* matches, FileResult* file) {
   if (!LooksInsideArchives(settings)) return;
-  MemberScanner scanner(handle, settings.limits, matches, file);
+  MemberScanner scanner(engine, settings.limits, matches, file);
   archive::WalkArchive(bytes, file->path, settings.limits, &scanner);
   if (scanner.interrupted()) {
     // The walk ended without closing the archives it was in.

@@ -1,6 +1,6 @@
 // `vorbask scan` inside archives: every member of an archive (and of the
-// archives inside it, to the depth limit) is scanned through the module's
-// memory export like a file, and what cannot be scanned is reported as a
+// archives inside it, to the depth limit) is scanned by the thread's engine
+// like a file, and what cannot be scanned is reported as a
 // member skipped or failed, never left out.
 #ifndef VORBASK_SCANNER_ARCHIVE_SCAN_H_
 #define VORBASK_SCANNER_ARCHIVE_SCAN_H_
@@ -12,8 +12,8 @@
 
 #include "archive/archive_limits.h"
 #include "archive/archive_walker.h"
+#include "scanner/engine_handle.h"
 #include "scanner/match_finder.h"
-#include "scanner/module_handle.h"
 #include "scanner/scan_result.h"
 
 namespace vorbask::tool {
@@ -31,7 +31,7 @@ bool LooksInsideArchives(const ArchiveSettings& settings);
 // *file, when they are an archive: fills file->members and file->archive
 // (with matches, the members' detections say what matched). Stops early,
 // saying so in file->archive, after Ctrl-C.
-void ScanMembers(std::span<const uint8_t> bytes, const ModuleHandle& handle,
+void ScanMembers(std::span<const uint8_t> bytes, EngineHandle& engine,
                  const ArchiveSettings& settings, MatchFinder* matches, FileResult* file);
 
 // In words, why a member was not scanned (forArchive false) or why the rest

@@ -19,9 +19,9 @@ std::optional<FileResult> SizeVerdict(const std::string& path, uint64_t size, ui
 // The bytes' own result, then that of the members inside them.
 FileResult ScanWhole(const std::string& path, std::span<const uint8_t> bytes,
                      const ScanContext& context) {
-  FileResult result = ScanBytes(path, bytes, context.handle, context.matches);
+  FileResult result = ScanBytes(path, bytes, context.engine, context.matches);
   if (result.status != FileStatus::kError) {
-    ScanMembers(bytes, context.handle, context.archives, context.matches, &result);
+    ScanMembers(bytes, context.engine, context.archives, context.matches, &result);
   }
   return result;
 }
@@ -94,10 +94,10 @@ std::string TooLargeReason(uint64_t limit) {
          " bytes, the largest file that can be scanned";
 }
 
-FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
-                     const ModuleHandle& handle, MatchFinder* matches) {
+FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,
+                     MatchFinder* matches) {
   FileResult result{path, bytes.size(), FileStatus::kClean, {}, {}, std::nullopt, {}};
-  if (!handle.Scan(bytes, &result.detections)) {
+  if (!engine.Scan(bytes, &result.detections)) {
     return Failed(path, "out of memory while collecting the detections", bytes.size());
   }
   if (result.detections.empty()) return result;

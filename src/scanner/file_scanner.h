@@ -1,7 +1,7 @@
-// Scans one file or block of bytes with one module handle and says what
-// happened, never calling a file clean unless the module scanned all of it.
+// Scans one file or block of bytes with one thread's engine and says what
+// happened, never calling a file clean unless the engine searched all of it.
 //
-// How a regular file's bytes reach the module depends on its size:
+// How a regular file's bytes reach the engine depends on its size:
 // - up to kReadAtMost bytes, it is read into the scanning thread's buffer,
 //   which is kept from one file to the next: the buffer's pages are faulted
 //   in once, where every new mapping costs a page-table entry (and on a
@@ -9,7 +9,7 @@
 //   hypervisor) for every page on first touch, and an unmapping that the
 //   other threads' processors must hear of (docs/performance.md, "Many
 //   small files");
-// - larger, it is mapped and handed to the memory export where it lies, so
+// - larger, it is mapped and handed to the engine where it lies, so
 //   that a file of up to kMaxScanLength bytes is scanned whole without a copy
 //   the size of the file; while processors are spare (see SpareCores), up to
 //   kMostPageWarmers helpers touch its pages ahead of the search (see
@@ -30,8 +30,8 @@
 
 #include "platform/mapped_file.h"
 #include "scanner/archive_scan.h"
+#include "scanner/engine_handle.h"
 #include "scanner/match_finder.h"
-#include "scanner/module_handle.h"
 #include "scanner/scan_result.h"
 #include "scanner/scan_sources.h"
 #include "scanner/spare_cores.h"
@@ -48,13 +48,13 @@ inline constexpr char kEmptyReason[] = "empty file";
 // skipped.
 std::string TooLargeReason(uint64_t limit);
 
-// What one scanning thread keeps between items: its module handle, its
+// What one scanning thread keeps between items: its engine, its
 // buffer, with --show-matches its finder (null without), how it looks
 // inside archives, and the processors it may borrow for a mapped file's
 // helpers (null: none). Files larger than maxSize (at most kMaxScanLength)
 // are skipped.
 struct ScanContext {
-  const ModuleHandle& handle;
+  EngineHandle& engine;
   platform::ReadBuffer buffer;
   MatchFinder* matches = nullptr;
   uint64_t maxSize = kMaxScanLength;
@@ -68,9 +68,9 @@ struct ScanContext {
 FileResult ScanItem(const SourceItem& item, ScanContext* context);
 
 // The result of scanning bytes (1 to kMaxScanLength of them, the whole
-// content of what is shown as path) with handle, without looking inside.
-FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes,
-                     const ModuleHandle& handle, MatchFinder* matches);
+// content of what is shown as path) with engine, without looking inside.
+FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,
+                     MatchFinder* matches);
 
 }  // namespace vorbask::tool
 

@@ -1,23 +1,15 @@
 #include "scanner/match_finder.h"
 
-#include "api/text.h"
 #include "lang/byte_text.h"
 #include "rules/detections.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 #include "rules/rule_trace.h"
 #include "scanner/occurrences.h"
-#include "scanner/utf.h"
+#include "scanner/reported_name.h"
 
 namespace vorbask::tool {
 namespace {
-
-// A rule's name as the tool receives it from the module: the stored ANSI
-// name through the UTF-16 export, then UTF-8.
-std::string ReportedName(const RuleRecord& rule) {
-  const std::u16string wide = AnsiToWide(reinterpret_cast<const char*>(rule.name.get()));
-  return Utf16ToUtf8(wide.c_str());
-}
 
 SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name,
                        const SignatureOccurrences& found) {
@@ -35,7 +27,7 @@ SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name
 }  // namespace
 
 bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>* detections) {
-  if (engine_ == nullptr) engine_ = ScanEngineCreate(library_);
+  if (engine_ == nullptr) engine_ = ScanEngineCreate(tables_);
   if (engine_ == nullptr || data.empty()) return false;
   const std::vector<SignatureOccurrences> found = RunPassRecordingOccurrences(engine_.get(), data);
   std::vector<int32_t> reported;

@@ -3,11 +3,11 @@
 // rules, which the file holds, with where each first occurs, how often, and
 // in which form.
 //
-// The module's exports tell only names and levels, so the file's bytes are
-// scanned again, by the module's own engine (the internal layers) on the
-// same library: one pass gives the rules it reports, in the order the module
-// reports them, and its search's hits give the offsets and forms. Only files
-// with detections pay for this.
+// A pass tells only which rules fired, so the file's bytes are scanned
+// again, by a pass that watches its search, on the tables that every thread
+// shares: it gives the rules reported, in the order they are reported, and
+// its search's hits give the offsets and forms. Only files with detections
+// pay for this.
 #ifndef VORBASK_SCANNER_MATCH_FINDER_H_
 #define VORBASK_SCANNER_MATCH_FINDER_H_
 
@@ -19,6 +19,7 @@
 #include "library/signature_library.h"
 #include "rules/scan_engine.h"
 #include "scanner/record_names.h"
+#include "scanner/scan_library.h"
 #include "scanner/scan_result.h"
 
 namespace vorbask::tool {
@@ -26,14 +27,16 @@ namespace vorbask::tool {
 // One per thread: the engine's per-buffer state is its own.
 class MatchFinder {
  public:
-  // library and names (its records' names) must outlive the finder; they
-  // are only read.
-  MatchFinder(const SignatureLibrary* library, const CatalogueNames* names)
-      : library_(library), names_(names) {}
+  // library (loaded with the names of its records) must outlive the
+  // finder; it is only read.
+  explicit MatchFinder(const ScanLibrary* library)
+      : library_(library->named.library.get()),
+        names_(&library->named.names),
+        tables_(library->tables) {}
 
-  // Fills the matches of detections, which the module reported for data.
+  // Fills the matches of detections, which a pass reported for data.
   // False, with the detections left as they were, when the engine cannot be
-  // made (out of memory) or reports other rules than the module did.
+  // made (out of memory) or reports other rules than that pass did.
   bool Describe(std::span<const uint8_t> data, std::vector<Detection>* detections);
 
  private:
@@ -45,6 +48,7 @@ class MatchFinder {
 
   const SignatureLibrary* library_;
   const CatalogueNames* names_;
+  const ScanTablesPtr tables_;
   ScanEnginePtr engine_;                                  // made at the first use
   std::map<int32_t, std::vector<int32_t>> signaturesOf_;  // by rule index
 };

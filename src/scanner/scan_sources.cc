@@ -6,9 +6,9 @@
 #include "platform/files.h"
 #include "platform/input_stream.h"
 #include "platform/interrupt.h"
+#include "scanner/engine_handle.h"
 #include "scanner/file_scanner.h"
 #include "scanner/glob.h"
-#include "scanner/module_handle.h"
 
 namespace vorbask::tool {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "archive/archive_walker.h"
+#include "scanner/engine_handle.h"
 #include "scanner/file_scanner.h"
-#include "scanner/module_handle.h"
 #include "support/temp_dir.h"
 #include "support/wrapped_scan.h"
 
@@ -48,10 +48,13 @@ TEST(WrappedPayload, IsDetectedOrNotCleanWithAReasonNeverClean) {
   if (!archive::ArchiveSupportBuilt()) GTEST_SKIP() << "built without archive support";
   const TempDir dir;
   WriteMarkerLibrary(dir.path() / "marker.vlb");
-  const std::optional<tool::ModuleHandle> handle =
-      tool::ModuleHandle::Create((dir.path() / "marker.vlb").string());
-  ASSERT_TRUE(handle);
-  tool::ScanContext context{*handle, {}};
+  std::string reason;
+  const tool::ScanLibraryPtr library =
+      tool::LoadScanLibrary((dir.path() / "marker.vlb").string(), false, &reason);
+  ASSERT_NE(library, nullptr) << reason;
+  std::optional<tool::EngineHandle> engine = tool::EngineHandle::Create(library);
+  ASSERT_TRUE(engine);
+  tool::ScanContext context{*engine, {}};
 
   uint32_t first = kFirstSeed;
   int count = kCases;

@@ -1,9 +1,10 @@
 // `vorbask scan`: the main thread walks what the user named and hands the
 // files, numbered in the order found, to N worker threads through a bounded
-// queue. Each worker owns its own module handle (handles of one library
-// share only its read-only tables, and each writes only its own scan state,
-// so they scan at the same time without locks) and passes every result to
-// the ScanReport, which prints them in the order found.
+// queue. The library is loaded and its tables built once, before any
+// worker starts; each worker runs its passes in an engine of its own over
+// those read-only tables (so they scan at the same time without locks) and
+// passes every result to the ScanReport, which prints them in the order
+// found.
 //
 // Processors that no worker uses (more than the workers at the start, and
 // each worker's once it has no more files) are lent to the helpers that
@@ -29,10 +30,11 @@
 #include "platform/interrupt.h"
 #include "platform/processors.h"
 #include "platform/terminal.h"
+#include "scanner/default_library.h"
+#include "scanner/engine_handle.h"
 #include "scanner/file_scanner.h"
-#include "scanner/library_loading.h"
 #include "scanner/match_finder.h"
-#include "scanner/module_handle.h"
+#include "scanner/scan_library.h"
 #include "scanner/scan_sources.h"
 #include "scanner/spare_cores.h"
 #include "tools/vorbask/bounded_queue.h"
@@ -104,9 +106,9 @@ std::string LibraryLabel(const ScanOptions& options) {
 
 // What a scan needs before it starts, each got or refused up front.
 struct ScanInputs {
-  std::optional<ModuleHandle> firstHandle;  // proves that the module loads the library
+  ScanLibraryPtr library;                   // with the names of its records for --show-matches
+  std::optional<EngineHandle> firstEngine;  // proves that an engine can be made
   std::vector<std::unique_ptr<platform::InputStream>> lists;  // of --files-from, in order
-  NamedLibrary matchLibrary;  // --show-matches: the library, for the engine, and its names
 };
 
 class ScanRun {
@@ -114,9 +116,9 @@ class ScanRun {
   ScanRun(const ScanOptions& options, ScanInputs inputs)
       : options_(options),
         workerCount_(WorkerCount(options)),
-        firstHandle_(std::move(*inputs.firstHandle)),
+        library_(std::move(inputs.library)),
+        firstEngine_(std::move(*inputs.firstEngine)),
         lists_(std::move(inputs.lists)),
-        matchLibrary_(std::move(inputs.matchLibrary)),
         report_({options.json,
                  {options.infectedOnly, options.hideSkipped, options.showMatches},
                  options.progress && platform::IsTerminal(platform::StandardStream::kError),
@@ -137,7 +139,7 @@ class ScanRun {
     if (report_.OutputFailed()) return kExitFailure;
     const bool interrupted = platform::InterruptRequested();
     if (options_.summary) {
-      const SummaryFacts facts{LibraryLabel(options_), firstHandle_.LibraryDate(),
+      const SummaryFacts facts{LibraryLabel(options_), library_->date,
                                ArchivesOff(options_.archives), report_.Seconds(), interrupted};
       std::fputs(SummaryText(report_.Totals(), facts).c_str(), stderr);
     }
@@ -152,7 +154,7 @@ class ScanRun {
     // Started with Ctrl-C blocked, so that it reaches the main thread.
     const platform::InterruptBlockedScope blocked;
     for (int i = 0; i < workerCount_; ++i) {
-      workers_.emplace_back([this, i] { Work(i == 0 ? &firstHandle_ : nullptr, i); });
+      workers_.emplace_back([this, i] { Work(i == 0 ? &firstEngine_ : nullptr, i); });
     }
     if (report_.progressEnabled()) ticker_.emplace(&report_);
   }
@@ -179,26 +181,24 @@ class ScanRun {
 
   // One worker: scans files until the queue is done, then lends its
   // processor to the workers still scanning.
-  void Work(const ModuleHandle* shared, int number) {
-    ScanFiles(shared, number);
+  void Work(EngineHandle* first, int number) {
+    ScanFiles(first, number);
     spareCores_.Give(1);
   }
 
-  // Its own handle (the first worker uses the one made up front to check the
-  // library) and read buffer, then jobs until the queue is done.
-  void ScanFiles(const ModuleHandle* shared, int number) {
-    std::optional<ModuleHandle> own =
-        shared == nullptr ? ModuleHandle::Create(options_.library) : std::nullopt;
-    if (shared == nullptr && !own) {
-      std::fprintf(stderr, "vorbask: thread %d could not load the library; going on without it\n",
+  // Its own engine (the first worker uses the one made up front) and read
+  // buffer, then jobs until the queue is done.
+  void ScanFiles(EngineHandle* first, int number) {
+    std::optional<EngineHandle> own =
+        first == nullptr ? EngineHandle::Create(library_) : std::nullopt;
+    if (first == nullptr && !own) {
+      std::fprintf(stderr, "vorbask: thread %d could not make its engine; going on without it\n",
                    number + 1);
       return;
     }
     std::optional<MatchFinder> matches;
-    if (matchLibrary_.library != nullptr) {
-      matches.emplace(matchLibrary_.library.get(), &matchLibrary_.names);
-    }
-    ScanContext context{shared != nullptr ? *shared : *own, {}};
+    if (options_.showMatches) matches.emplace(library_.get());
+    ScanContext context{first != nullptr ? *first : *own, {}};
     context.matches = matches ? &*matches : nullptr;
     context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
     context.archives = options_.archives;
@@ -211,9 +211,9 @@ class ScanRun {
 
   const ScanOptions& options_;
   const int workerCount_;
-  ModuleHandle firstHandle_;
+  const ScanLibraryPtr library_;
+  EngineHandle firstEngine_;
   const std::vector<std::unique_ptr<platform::InputStream>> lists_;
-  const NamedLibrary matchLibrary_;
   ScanReport report_;
   BoundedQueue<ScanJob> queue_;
   SpareCores spareCores_;
@@ -233,25 +233,18 @@ int RunScanCommand(const Arguments& args) {
   if (!ReadScanOptions(parsed, &options, &error)) return UsageError(kScanCommand, error);
   ScanInputs inputs;
   if (!OpenLists(options, &inputs.lists, &error)) return UsageError(kScanCommand, error);
-  // The module would wait on a FIFO and read a device without end: only a
+  // The loader would wait on a FIFO and read a device without end: only a
   // regular file goes to it.
   const std::string libraryPath = options.library ? *options.library : DefaultLibraryPath();
   if (CheckInput(libraryPath, &error)) {
-    if (std::optional<ModuleHandle> handle = ModuleHandle::Create(options.library)) {
-      inputs.firstHandle.emplace(std::move(*handle));
-    }
+    inputs.library = LoadScanLibrary(libraryPath, options.showMatches, &error);
   }
-  if (!inputs.firstHandle) {
-    if (LoadLibraryOrSayWhy(libraryPath, &error) != nullptr) {
-      error = "the module could not create a handle (out of memory?)";
-    }
+  if (inputs.library != nullptr) {
+    inputs.firstEngine = EngineHandle::Create(inputs.library);
+    if (!inputs.firstEngine) error = "out of memory while making an engine";
+  }
+  if (!inputs.firstEngine) {
     return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
-  }
-  if (options.showMatches) {
-    inputs.matchLibrary = LoadNamedLibrary(libraryPath, &error);
-    if (inputs.matchLibrary.library == nullptr) {
-      return Fail("cannot load the library " + LibraryLabel(options) + ": " + error);
-    }
   }
   platform::InstallInterruptHandler();
   const platform::Utf8ConsoleScope console;

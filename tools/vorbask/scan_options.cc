@@ -5,7 +5,8 @@
 #include <charconv>
 
 #include "archive/archive_formats.h"
-#include "scanner/module_handle.h"
+#include "scanner/default_library.h"
+#include "scanner/engine_handle.h"
 #include "tools/vorbask/composed_text.h"
 
 namespace vorbask::tool {
