@@ -2,7 +2,9 @@
 #   Linux:   the Debian packages, split as Debian lays out a library, each
 #            VERSION_ARCH.deb, from the install's components under /usr:
 #              libvorbaskMAJOR    module       the module and its default library
-#              libvorbask-dev     development  header, link, pkg-config, CMake
+#              libvorbask-scannerN scanner     the scanner library (its own SONAME
+#                                              version N)
+#              libvorbask-dev     development  headers, links, pkg-config, CMake
 #              vorbask            tool         the tool, its manual, the documents
 #              python3-vorbask    python       the Python package (_all.deb)
 #            debian/build-packages.cmake makes them with dpkg-deb from the
@@ -33,6 +35,7 @@ else()
   set(CPACK_VORBASK_LIBDIR ${CMAKE_INSTALL_LIBDIR})
   set(CPACK_VORBASK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_VORBASK_MAJOR ${PROJECT_VERSION_MAJOR})
+  set(CPACK_VORBASK_SCANNER_MAJOR ${VORBASK_SCANNER_SOVERSION})
   set(CPACK_VORBASK_GZIP ${VORBASK_GZIP})
 endif()
 

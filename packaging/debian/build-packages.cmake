@@ -12,14 +12,17 @@
 #   lintian-overrides  installed as /usr/share/lintian/overrides/PACKAGE
 # Every package also gets /usr/share/doc/PACKAGE/copyright and changelog.gz.
 # In these files, @PACKAGE@, @VERSION@, @MAJOR@, @ARCH@, @MAINTAINER@,
-# @MODULE_PACKAGE@ (the module's package), @INSTALLED_SIZE@ and
-# @SHLIBS_DEPENDS@ are replaced.
+# @MODULE_PACKAGE@ (the module's package), @SCANNER_MAJOR@ (the scanner
+# library's SONAME version), @SCANNER_PACKAGE@ (its package),
+# @INSTALLED_SIZE@ and @SHLIBS_DEPENDS@ are replaced.
 cmake_minimum_required(VERSION 3.25)
 
 set(VERSION ${CPACK_PACKAGE_VERSION})
 set(MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(MAJOR ${CPACK_VORBASK_MAJOR})
 set(MODULE_PACKAGE libvorbask${MAJOR})
+set(SCANNER_MAJOR ${CPACK_VORBASK_SCANNER_MAJOR})
+set(SCANNER_PACKAGE libvorbask-scanner${SCANNER_MAJOR})
 set(debian_dir ${CPACK_VORBASK_DEBIAN_DIR})
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/debian)
 file(REMOVE_RECURSE ${work})
@@ -172,6 +175,7 @@ endfunction()
 set(built)
 # The module first: the others' dependencies are found in its root.
 make_package(module ${MODULE_PACKAGE} ${native_arch})
+make_package(scanner ${SCANNER_PACKAGE} ${native_arch})
 make_package(development libvorbask-dev ${native_arch})
 make_package(tool vorbask ${native_arch})
 make_package(python python3-vorbask all)

@@ -114,6 +114,11 @@ bool LooksInsideArchives(const ArchiveSettings& settings) {
   return settings.lookInside && archive::ArchiveSupportBuilt();
 }
 
+std::string ArchivesOff(const ArchiveSettings& settings) {
+  if (!archive::ArchiveSupportBuilt()) return "this vorbask was built without archive support";
+  return settings.lookInside ? "" : "--no-archives";
+}
+
 void ScanMembers(std::span<const uint8_t> bytes, EngineHandle& engine,
                  const ArchiveSettings& settings, MatchFinder* matches, FileResult* file) {
   if (!LooksInsideArchives(settings)) return;

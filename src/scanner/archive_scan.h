@@ -23,6 +23,19 @@ struct ArchiveSettings {
   archive::ArchiveLimits limits;
 };
 
+// The archive limits' ranges, from 1: deeper nesting than this costs stack
+// and buys nothing; members larger than a pass's largest block
+// (kMaxScanLength) cannot be scanned.
+inline constexpr uint32_t kDeepestArchives = 100;
+inline constexpr uint64_t kMostArchiveMembers = 1000000000;
+inline constexpr uint64_t kMostArchiveBytes = uint64_t{1} << 50;
+inline constexpr uint64_t kHighestArchiveRatio = 1000000;
+
+// Why a scan with these settings does not look inside archives
+// ("--no-archives", or that this build has no archive support); empty when
+// it does.
+std::string ArchivesOff(const ArchiveSettings& settings);
+
 // Whether a scan with these settings looks inside archives: asked to, and
 // built with archive support.
 bool LooksInsideArchives(const ArchiveSettings& settings);

@@ -31,6 +31,7 @@ class EngineHandle {
   bool Scan(std::span<const uint8_t> data, std::vector<Detection>* detections);
 
   const ScanLibrary& library() const { return *library_; }
+  const ScanLibraryPtr& sharedLibrary() const { return library_; }
 
  private:
   EngineHandle(ScanLibraryPtr library, ScanEnginePtr engine)

@@ -112,8 +112,14 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context) {
   VORBASK_ASSERT(context->maxSize <= kMaxScanLength);
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   VORBASK_ASSERT(item.kind == SourceItem::Kind::kData);
-  if (auto verdict = SizeVerdict(item.path, item.data.size(), context->maxSize)) return *verdict;
-  return ScanWhole(item.path, item.data.bytes(), *context);
+  return ScanBlock(item.path, item.data.bytes(), context);
+}
+
+FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes,
+                     ScanContext* context) {
+  VORBASK_ASSERT(context->maxSize <= kMaxScanLength);
+  if (auto verdict = SizeVerdict(path, bytes.size(), context->maxSize)) return *verdict;
+  return ScanWhole(path, bytes, *context);
 }
 
 }  // namespace vorbask::tool

@@ -67,6 +67,11 @@ struct ScanContext {
 // detections of a file or member say what matched.
 FileResult ScanItem(const SourceItem& item, ScanContext* context);
 
+// The result of scanning bytes, the whole content of what is shown as path,
+// and of the members inside them as context->archives says; empty and
+// oversized blocks are skipped.
+FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes, ScanContext* context);
+
 // The result of scanning bytes (1 to kMaxScanLength of them, the whole
 // content of what is shown as path) with engine, without looking inside.
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,

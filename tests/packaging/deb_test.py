@@ -14,11 +14,15 @@ import tempfile
 import unittest
 
 from package_support import (CONSUMER, C_COMPILER, CMAKE, SAMPLE_DETECTION, SAMPLE_FILE,
-                             SOURCE_DIR, header_version, make_packages, multiarch_libdir, run)
+                             SOURCE_DIR, header_version, make_packages, multiarch_libdir, run,
+                             scanner_version)
 
 VERSION = header_version()
 MAJOR = VERSION.split(".")[0]
 MODULE = f"libvorbask{MAJOR}"
+SCANNER_VERSION = scanner_version()
+SCANNER_MAJOR = SCANNER_VERSION.split(".")[0]
+SCANNER = f"libvorbask-scanner{SCANNER_MAJOR}"
 DEV = "libvorbask-dev"
 TOOL = "vorbask"
 PYTHON = "python3-vorbask"
@@ -81,6 +85,7 @@ class DebianPackages(unittest.TestCase):
         architecture = run(["dpkg", "--print-architecture"]).strip()
         expected = {  # package: Architecture, Multi-Arch, Section
             MODULE: (architecture, "same", "libs"),
+            SCANNER: (architecture, "same", "libs"),
             DEV: (architecture, "same", "libdevel"),
             TOOL: (architecture, "foreign", "utils"),
             PYTHON: ("all", None, "python"),
@@ -101,7 +106,8 @@ class DebianPackages(unittest.TestCase):
         at_least = f"(>= {VERSION})"
         expected = {  # package: dependencies that must be there, with their condition
             MODULE: {"libc6": None, "libstdc++6": None},
-            DEV: {MODULE: f"(= {VERSION})"},
+            SCANNER: {MODULE: at_least, "libc6": None, "libarchive13": None},
+            DEV: {MODULE: f"(= {VERSION})", SCANNER: f"(= {VERSION})"},
             TOOL: {MODULE: at_least, "libc6": None, "libarchive13": None},
             PYTHON: {MODULE: at_least, "python3": None},
         }
@@ -125,8 +131,11 @@ class DebianPackages(unittest.TestCase):
         expected = {  # package: its files outside its documents folder
             MODULE: {f"usr/{LIBDIR}/libvorbask.so.{MAJOR}", f"usr/{LIBDIR}/libvorbask.so.{VERSION}",
                      f"usr/{LIBDIR}/qzdata.vlb"},
-            DEV: {"usr/include/vorbask.h", f"usr/{LIBDIR}/libvorbask.so",
-                  f"usr/{LIBDIR}/pkgconfig/vorbask.pc",
+            SCANNER: {f"usr/{LIBDIR}/libvorbask-scanner.so.{SCANNER_MAJOR}",
+                      f"usr/{LIBDIR}/libvorbask-scanner.so.{SCANNER_VERSION}"},
+            DEV: {"usr/include/vorbask.h", "usr/include/vorbask_scanner.h",
+                  f"usr/{LIBDIR}/libvorbask.so", f"usr/{LIBDIR}/libvorbask-scanner.so",
+                  f"usr/{LIBDIR}/pkgconfig/vorbask.pc", f"usr/{LIBDIR}/pkgconfig/vorbask-scanner.pc",
                   *(f"usr/{LIBDIR}/cmake/vorbask/{name}" for name in (
                       "vorbaskConfig.cmake", "vorbaskConfigVersion.cmake",
                       "vorbaskTargets.cmake", "vorbaskTargets-CONFIG.cmake"))},
@@ -148,6 +157,10 @@ class DebianPackages(unittest.TestCase):
         lib = self.root / "usr" / LIBDIR
         self.assertEqual(os.readlink(lib / f"libvorbask.so.{MAJOR}"), f"libvorbask.so.{VERSION}")
         self.assertEqual(os.readlink(lib / "libvorbask.so"), f"libvorbask.so.{MAJOR}")
+        self.assertEqual(os.readlink(lib / f"libvorbask-scanner.so.{SCANNER_MAJOR}"),
+                         f"libvorbask-scanner.so.{SCANNER_VERSION}")
+        self.assertEqual(os.readlink(lib / "libvorbask-scanner.so"),
+                         f"libvorbask-scanner.so.{SCANNER_MAJOR}")
         pc = (lib / "pkgconfig" / "vorbask.pc").read_text()
         self.assertIn("prefix=/usr\n", pc)
         self.assertIn(f"libdir=${{prefix}}/{LIBDIR}\n", pc)
@@ -157,14 +170,18 @@ class DebianPackages(unittest.TestCase):
         # Packages that link the module depend on its package, at this version.
         self.assertEqual((control / "shlibs").read_text().strip(),
                          f"libvorbask {MAJOR} {MODULE} (>= {VERSION})")
+        self.assertEqual((self.control[SCANNER] / "shlibs").read_text().strip(),
+                         f"libvorbask-scanner {SCANNER_MAJOR} {SCANNER} (>= {VERSION})")
         # dpkg's trigger runs ldconfig; no maintainer script calls it.
-        self.assertEqual((control / "triggers").read_text().strip(), "activate-noawait ldconfig")
+        for library in (MODULE, SCANNER):
+            self.assertEqual((self.control[library] / "triggers").read_text().strip(),
+                             "activate-noawait ldconfig")
         for package, folder in self.control.items():
             with self.subTest(package):
                 for script in ("preinst", "postinst", "prerm", "postrm"):
                     if (folder / script).exists():
                         self.assertNotIn("ldconfig", (folder / script).read_text())
-                if package != MODULE:
+                if package not in (MODULE, SCANNER):
                     self.assertFalse((folder / "triggers").exists())
                     self.assertFalse((folder / "shlibs").exists())
 

@@ -10,7 +10,7 @@ import unittest
 
 from package_support import (BUILD_DIR, C_COMPILER, CMAKE, CONSUMER, SAMPLE_DETECTION,
                              SAMPLE_FILE, SOURCE_DIR, files_in, header_version, multiarch_libdir,
-                             run)
+                             run, scanner_version)
 
 
 class InstalledPrefix(unittest.TestCase):
@@ -37,20 +37,27 @@ class InstalledPrefix(unittest.TestCase):
         self.assertIn(f"{SAMPLE_FILE}: {SAMPLE_DETECTION}", output)
 
     def test_layout(self):
-        self.assertEqual(files_in(self.prefix / "include"), ["vorbask.h"])
+        self.assertEqual(files_in(self.prefix / "include"), ["vorbask.h", "vorbask_scanner.h"])
         lib = self.lib
         version = header_version()
         major = version.split(".")[0]
-        self.assertEqual(files_in(lib), sorted(["libvorbask.so", f"libvorbask.so.{major}",
-                                                f"libvorbask.so.{version}", "qzdata.vlb"]))
-        self.assertEqual(os.readlink(lib / f"libvorbask.so.{major}"), f"libvorbask.so.{version}")
-        self.assertIn(f"(SONAME)             Library soname: [libvorbask.so.{major}]",
-                      run(["readelf", "-d", lib / f"libvorbask.so.{version}"]))
+        scanner = scanner_version()
+        scanner_major = scanner.split(".")[0]
+        self.assertEqual(files_in(lib), sorted([
+            "libvorbask.so", f"libvorbask.so.{major}", f"libvorbask.so.{version}", "qzdata.vlb",
+            "libvorbask-scanner.so", f"libvorbask-scanner.so.{scanner_major}",
+            f"libvorbask-scanner.so.{scanner}"]))
+        for name, major_version, full_version in (("libvorbask", major, version),
+                                                  ("libvorbask-scanner", scanner_major, scanner)):
+            self.assertEqual(os.readlink(lib / f"{name}.so.{major_version}"),
+                             f"{name}.so.{full_version}")
+            self.assertIn(f"(SONAME)             Library soname: [{name}.so.{major_version}]",
+                          run(["readelf", "-d", lib / f"{name}.so.{full_version}"]))
         self.assertEqual(files_in(self.prefix / "bin"), ["vorbask"])
         # The Python package is the Debian package's; pip installs it elsewhere.
         self.assertFalse((self.prefix / "lib" / "python3").exists())
         # Nothing that the installed files name may point back into the build.
-        for text_file in [lib / "pkgconfig" / "vorbask.pc", *(lib / "cmake" / "vorbask").iterdir()]:
+        for text_file in [*(lib / "pkgconfig").iterdir(), *(lib / "cmake" / "vorbask").iterdir()]:
             self.assertNotIn(str(BUILD_DIR), text_file.read_text(), text_file)
             self.assertNotIn(str(SOURCE_DIR), text_file.read_text(), text_file)
 

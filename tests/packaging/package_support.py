@@ -25,12 +25,17 @@ SAMPLE_FILE = SOURCE_DIR / "samples" / "files" / "vorbask-test-file.txt"
 SAMPLE_DETECTION = "Vorbask.Test.File (level 1)"
 
 
-def header_version():
-    """MAJOR.MINOR.PATCH as include/vorbask.h defines it."""
-    text = (SOURCE_DIR / "include" / "vorbask.h").read_text()
-    parts = [re.search(rf"#define VORBASK_VERSION_{p} +(\d+)", text).group(1)
+def header_version(header="vorbask.h", prefix="VORBASK_VERSION"):
+    """MAJOR.MINOR.PATCH as the header defines it."""
+    text = (SOURCE_DIR / "include" / header).read_text()
+    parts = [re.search(rf"#define {prefix}_{p} +(\d+)", text).group(1)
              for p in ("MAJOR", "MINOR", "PATCH")]
     return ".".join(parts)
+
+
+def scanner_version():
+    """MAJOR.MINOR.PATCH of the scanner library, as its header defines it."""
+    return header_version("vorbask_scanner.h", "VORBASK_SCANNER_VERSION")
 
 
 def run(args, statuses=(0,), **kwargs):

@@ -50,9 +50,11 @@ class WindowsZip(unittest.TestCase):
         system = {4: "win32", 8: "win64"}[POINTER_SIZE]
         self.assertEqual(self.zip.name, f"vorbask-{header_version()}-{system}.zip")
         self.assertEqual(files_in(self.top), ["README.txt"])
-        self.assertEqual(files_in(self.top / "bin"), ["qzdata.vlb", "vorbask.dll", "vorbask.exe"])
-        self.assertEqual(files_in(self.top / "include"), ["vorbask.h"])
-        self.assertEqual(files_in(self.top / "lib"), ["libvorbask.dll.a", "vorbask.def"])
+        self.assertEqual(files_in(self.top / "bin"),
+                         ["qzdata.vlb", "vorbask-scanner.dll", "vorbask.dll", "vorbask.exe"])
+        self.assertEqual(files_in(self.top / "include"), ["vorbask.h", "vorbask_scanner.h"])
+        self.assertEqual(files_in(self.top / "lib"),
+                         ["libvorbask-scanner.dll.a", "libvorbask.dll.a", "vorbask.def"])
         self.assertTrue({"vorbaskConfig.cmake", "vorbaskConfigVersion.cmake", "vorbaskTargets.cmake"}
                         <= set(files_in(self.top / "lib" / "cmake" / "vorbask")))
         self.assertIn("prefix=${pcfiledir}/../..\n",

@@ -95,11 +95,6 @@ bool OpenLists(const ScanOptions& options,
   return true;
 }
 
-std::string ArchivesOff(const ArchiveSettings& settings) {
-  if (!archive::ArchiveSupportBuilt()) return "this vorbask was built without archive support";
-  return settings.lookInside ? "" : "--no-archives";
-}
-
 std::string LibraryLabel(const ScanOptions& options) {
   return options.library ? *options.library : DefaultLibraryPath() + " (the default)";
 }

@@ -51,13 +51,6 @@ bool ParseNumber(const std::string& text, Number lowest, Number highest, Number*
   return true;
 }
 
-// The archive limits' ranges: deeper nesting than this costs stack and buys
-// nothing; members larger than the module's largest block cannot be scanned.
-constexpr uint32_t kDeepestArchives = 100;
-constexpr uint64_t kMostArchiveMembers = 1000000000;
-constexpr uint64_t kMostArchiveBytes = uint64_t{1} << 50;
-constexpr uint64_t kHighestArchiveRatio = 1000000;
-
 // The help of the archive options states their defaults, as archive_limits.h
 // sets them; the checks below keep the two in step.
 constexpr char kMaxArchiveDepthHelp[] =

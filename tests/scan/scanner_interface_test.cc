@@ -1,0 +1,207 @@
+// The scanner library's C interface: the records it gives are those that
+// `vorbask scan --json` prints for the same input, byte for byte, with the
+// same options; bad arguments fail cleanly, and a callback can stop a scan.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scan/scan_fixture.h"
+#include "support/module_loader.h"
+#include "vorbask_scanner.h"
+
+namespace vorbask::testing {
+namespace {
+
+struct Records {
+  std::string text;
+  size_t count = 0;
+  size_t stopAfter = SIZE_MAX;
+};
+
+int Collect(void* user, const char* record, size_t length) {
+  auto* records = static_cast<Records*>(user);
+  records->text.append(record, length);
+  return ++records->count >= records->stopAfter ? 1 : 0;
+}
+
+struct ScannerDeleter {
+  void operator()(VorbaskScanner* scanner) const { vorbask_scanner_free(scanner); }
+};
+using ScannerPtr = std::unique_ptr<VorbaskScanner, ScannerDeleter>;
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ScannerInterfaceTest : public ScanToolTest {
+ protected:
+  ScannerPtr Open(const VorbaskScannerOptions& options) {
+    VorbaskScanner* scanner = nullptr;
+    char* error = nullptr;
+    const VorbaskScannerStatus status =
+        vorbask_scanner_open(Library().c_str(), &options, &scanner, &error);
+    EXPECT_EQ(status, VORBASK_SCANNER_OK) << (error != nullptr ? error : "");
+    vorbask_scanner_free_string(error);
+    return ScannerPtr(scanner);
+  }
+
+  std::string Library() const { return (dir_.path() / "lib.vlb").string(); }
+
+  static std::string ScanPath(VorbaskScanner* scanner, const std::string& path) {
+    Records records;
+    EXPECT_EQ(vorbask_scanner_scan_path(scanner, path.c_str(), Collect, &records),
+              VORBASK_SCANNER_OK);
+    return records.text;
+  }
+};
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string> toolOptions;
+  void (*set)(VorbaskScannerOptions*);
+};
+
+const OptionsCase kOptionsCases[] = {
+    {"defaults", {}, [](VorbaskScannerOptions*) {}},
+    {"show matches", {"--show-matches"}, [](VorbaskScannerOptions* o) { o->showMatches = 1; }},
+    {"no archives", {"--no-archives"}, [](VorbaskScannerOptions* o) { o->lookInsideArchives = 0; }},
+    {"small limits",
+     {"--max-member-size", "100", "--max-archive-depth", "2", "--max-archive-members", "3"},
+     [](VorbaskScannerOptions* o) {
+       o->maxMemberSize = 100;
+       o->maxArchiveDepth = 2;
+       o->maxArchiveMembers = 3;
+     }},
+};
+
+TEST_F(ScannerInterfaceTest, RecordsAreTheToolsForTheSameFoldersAndOptions) {
+  const std::filesystem::path folders[] = {dir_.path() / "tree",
+                                           TestBinaryDirectory() / "archive-fixtures"};
+  for (const OptionsCase& c : kOptionsCases) {
+    VorbaskScannerOptions options;
+    vorbask_scanner_options_init(&options);
+    c.set(&options);
+    const ScannerPtr scanner = Open(options);
+    ASSERT_NE(scanner, nullptr) << c.name;
+    for (const std::filesystem::path& folder : folders) {
+      std::vector<std::string> args = {"scan", "-l", Library(), "--no-progress", "--json"};
+      args.insert(args.end(), c.toolOptions.begin(), c.toolOptions.end());
+      args.push_back(folder.string());
+      const ToolRun tool = RunTool(args);
+      ASSERT_FALSE(tool.out.empty()) << c.name << ": " << tool.err;
+      EXPECT_EQ(ScanPath(scanner.get(), folder.string()), tool.out) << c.name << " " << folder;
+    }
+  }
+}
+
+TEST_F(ScannerInterfaceTest, MemoryGivesTheRecordOfTheFileWithTheSameBytes) {
+  Write("empty", "");
+  const std::filesystem::path fixtures = TestBinaryDirectory() / "archive-fixtures";
+  const std::filesystem::path files[] = {fixtures / "detect.tar.gz", fixtures / "encrypted.zip",
+                                         dir_.path() / "empty"};
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  const ScannerPtr scanner = Open(options);
+  ASSERT_NE(scanner, nullptr);
+  for (const std::filesystem::path& file : files) {
+    const std::string bytes = ReadWhole(file);
+    Records records;
+    ASSERT_EQ(vorbask_scanner_scan_memory(scanner.get(), bytes.data(), bytes.size(),
+                                          file.string().c_str(), Collect, &records),
+              VORBASK_SCANNER_OK);
+    EXPECT_EQ(records.count, 1u);
+    EXPECT_EQ(records.text, ScanPath(scanner.get(), file.string())) << file;
+  }
+}
+
+TEST_F(ScannerInterfaceTest, ClonesShareTheLibraryAndScanAlike) {
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  options.showMatches = 1;
+  const ScannerPtr scanner = Open(options);
+  ASSERT_NE(scanner, nullptr);
+  VorbaskScanner* made = nullptr;
+  ASSERT_EQ(vorbask_scanner_clone(scanner.get(), &made), VORBASK_SCANNER_OK);
+  const ScannerPtr clone(made);
+  const std::string tree = (dir_.path() / "tree").string();
+  EXPECT_EQ(ScanPath(clone.get(), tree), ScanPath(scanner.get(), tree));
+}
+
+TEST_F(ScannerInterfaceTest, ACallbackStopsTheScan) {
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  const ScannerPtr scanner = Open(options);
+  ASSERT_NE(scanner, nullptr);
+  Records records;
+  records.stopAfter = 1;
+  const std::string tree = (dir_.path() / "tree").string();
+  EXPECT_EQ(vorbask_scanner_scan_path(scanner.get(), tree.c_str(), Collect, &records),
+            VORBASK_SCANNER_STOPPED);
+  EXPECT_EQ(records.count, 1u);
+}
+
+TEST_F(ScannerInterfaceTest, BadArgumentsAndLibrariesFailWithoutAScanner) {
+  VorbaskScannerOptions good;
+  vorbask_scanner_options_init(&good);
+  VorbaskScannerOptions unknownSize = good;
+  unknownSize.size = 4;
+  VorbaskScannerOptions memberTooLarge = good;
+  memberTooLarge.maxMemberSize = uint64_t{1} << 31;
+  const std::string missing = (dir_.path() / "missing.vlb").string();
+  const std::string rules = (dir_.path() / "tree").string();  // a folder
+  struct Case {
+    const char* library;
+    const VorbaskScannerOptions* options;
+    VorbaskScannerStatus status;
+  } const cases[] = {
+      {missing.c_str(), &good, VORBASK_SCANNER_NO_LIBRARY},
+      {rules.c_str(), &good, VORBASK_SCANNER_NO_LIBRARY},
+      {Library().c_str(), &unknownSize, VORBASK_SCANNER_BAD_ARGUMENT},
+      {Library().c_str(), &memberTooLarge, VORBASK_SCANNER_BAD_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    VorbaskScanner* scanner = reinterpret_cast<VorbaskScanner*>(&good);
+    char* error = nullptr;
+    EXPECT_EQ(vorbask_scanner_open(c.library, c.options, &scanner, &error), c.status) << c.library;
+    EXPECT_EQ(scanner, nullptr);
+    ASSERT_NE(error, nullptr);
+    if (c.status == VORBASK_SCANNER_NO_LIBRARY) {
+      EXPECT_EQ(std::string(error).rfind("cannot load the library " + std::string(c.library), 0),
+                0u)
+          << error;
+    }
+    vorbask_scanner_free_string(error);
+  }
+  const ScannerPtr scanner = Open(good);
+  ASSERT_NE(scanner, nullptr);
+  EXPECT_EQ(vorbask_scanner_scan_path(scanner.get(), "x", nullptr, nullptr),
+            VORBASK_SCANNER_BAD_ARGUMENT);
+  EXPECT_EQ(vorbask_scanner_scan_memory(scanner.get(), nullptr, 1, "x", Collect, nullptr),
+            VORBASK_SCANNER_BAD_ARGUMENT);
+}
+
+TEST_F(ScannerInterfaceTest, SaysWhyArchivesAreNotLookedInside) {
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  const ScannerPtr looking = Open(options);
+  options.lookInsideArchives = 0;
+  const ScannerPtr notLooking = Open(options);
+  ASSERT_NE(looking, nullptr);
+  ASSERT_NE(notLooking, nullptr);
+  // Without archive support both say so; else only the one told not to look.
+  const char* const off = vorbask_scanner_archives_off(looking.get());
+  if (off != nullptr) {
+    EXPECT_STREQ(off, "this vorbask was built without archive support");
+  }
+  EXPECT_STREQ(vorbask_scanner_archives_off(notLooking.get()),
+               off != nullptr ? off : "--no-archives");
+}
+
+}  // namespace
+}  // namespace vorbask::testing
