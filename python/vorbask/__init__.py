@@ -7,14 +7,17 @@
 
 The module itself (libvorbask.so.1, vorbask.dll) is loaded through ctypes on
 first use: from the file named by VORBASK_MODULE, from beside this package,
-or through the system's loader. vorbask.distributed scans trees on a Dask
-cluster.
+or through the system's loader. RecordScanner gives the records of
+`vorbask scan --json` for files, folders and bytes, archives looked inside,
+through the scanner library beside the module. vorbask.distributed scans
+trees on a Dask cluster with it.
 """
 
 from ._version import __version__
 from ._errors import (FileSkippedError, LibraryError, LibraryNotFoundError, LibraryRefusedError,
                       ModuleLoadError, VorbaskError)
+from ._records_scanner import RecordScanner
 from ._scanner import Detection, Scanner
 
 __all__ = ["__version__", "Detection", "FileSkippedError", "LibraryError", "LibraryNotFoundError",
-           "LibraryRefusedError", "ModuleLoadError", "Scanner", "VorbaskError"]
+           "LibraryRefusedError", "ModuleLoadError", "RecordScanner", "Scanner", "VorbaskError"]

@@ -1,5 +1,5 @@
-"""Records of scanned files with the fields and meaning of the lines of
-`vorbask scan --json`:
+"""Records of the files that the walk reports without a scan, with the fields
+and meaning of the lines of `vorbask scan --json`:
 
     {"path": ..., "size": int or None, "status": "clean" | "detected" |
      "skipped" | "error", "detections": [{"name": ..., "level": 1 | 2}],
@@ -20,8 +20,6 @@ are not valid UTF-8 show U+FFFD in place of each invalid part.
 import os
 import stat
 
-from ._errors import FileSkippedError
-from ._input import MappingError, open_input
 
 
 def shown(path):
@@ -39,23 +37,6 @@ def record(path, status, size=None, detections=(), reason=None):
 
 def error_record(path, error, size=None):
     return record(path, "error", size, reason=error.strerror or str(error))
-
-
-def scan_record(scanner, path):
-    """The record of one file that the walk gave to scan."""
-    try:
-        with open_input(path) as data:
-            size = data.size
-            found = scanner._scan(data.address, data.size)
-    except FileSkippedError as skipped:
-        return record(path, "skipped", skipped.size, reason=skipped.reason)
-    except IsADirectoryError:
-        return record(path, "error", reason="is a directory")
-    except MappingError as error:
-        return record(path, "error", error.size, reason=f"cannot map the file: {error.strerror}")
-    except OSError as error:
-        return error_record(path, error)
-    return record(path, "detected" if found else "clean", size, found)
 
 
 class Walk:

@@ -9,13 +9,15 @@
 
 scan() walks the paths here, on the client, in the order of `vorbask scan`,
 and sends the files to the cluster's workers in batches. Every worker thread
-keeps one Scanner per library across tasks (handles share only read-only
-tables, so the threads of a worker scan in parallel). The records come back in the order of
-the walk, with the fields and meaning of the lines of `vorbask scan --json`.
+keeps one RecordScanner per library across tasks (scanners share nothing, so
+the threads of a worker scan in parallel), which scans each file as
+`vorbask scan` does, archives looked inside. The records come back in the
+order of the walk, the same as the lines of `vorbask scan --json`.
 
-What each worker needs: this package importable, the vorbask module that it
-loads (see the package's documentation: VORBASK_MODULE, beside the package,
-or the system's loader), the signature library (the library path given to
+What each worker needs: this package importable, the vorbask module and the
+scanner library beside it (see the package's documentation: VORBASK_MODULE,
+VORBASK_SCANNER, beside the package, or the system's loader), the signature
+library (the library path given to
 scan(), or the default library beside the module), and the files themselves
 under the same paths as on the client (a shared file system).
 """
@@ -24,19 +26,19 @@ import collections
 import os
 import threading
 
-from ._records import Walk, scan_record
-from ._scanner import Scanner
+from ._records import Walk
+from ._records_scanner import RecordScanner
 
 _workers = threading.local()
 
 
 def _thread_scanner(library):
-    """This worker thread's Scanner for the library, made on first use."""
+    """This worker thread's RecordScanner for the library, made on first use."""
     scanners = getattr(_workers, "scanners", None)
     if scanners is None:
         scanners = _workers.scanners = {}
     if library not in scanners:
-        scanners[library] = Scanner(library)
+        scanners[library] = RecordScanner(library)
     return scanners[library]
 
 
@@ -50,7 +52,7 @@ def _scan_batch(items, library):
             continue
         if scanner is None:
             scanner = _thread_scanner(library)
-        records.append(scan_record(scanner, value))
+        records.extend(scanner.scan_file(value))
     return records
 
 

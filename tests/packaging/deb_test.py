@@ -109,7 +109,7 @@ class DebianPackages(unittest.TestCase):
             SCANNER: {MODULE: at_least, "libc6": None, "libarchive13": None},
             DEV: {MODULE: f"(= {VERSION})", SCANNER: f"(= {VERSION})"},
             TOOL: {MODULE: at_least, "libc6": None, "libarchive13": None},
-            PYTHON: {MODULE: at_least, "python3": None},
+            PYTHON: {MODULE: at_least, SCANNER: at_least, "python3": None},
         }
         ours = set(self.debs)
         for package, wanted in expected.items():
