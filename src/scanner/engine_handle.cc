@@ -1,8 +1,8 @@
 #include "scanner/engine_handle.h"
 
-#include <cassert>
 #include <new>
 
+#include "base/assertion.h"
 #include "rules/detections.h"
 #include "scanner/reported_name.h"
 
@@ -16,7 +16,7 @@ std::optional<EngineHandle> EngineHandle::Create(ScanLibraryPtr library) {
 }
 
 bool EngineHandle::Scan(std::span<const uint8_t> data, std::vector<Detection>* detections) {
-  assert(!data.empty() && data.size() <= kMaxScanLength);
+  VORBASK_ASSERT(!data.empty() && data.size() <= kMaxScanLength);
   detections->clear();
   if (ScanEngineRunPass(engine_.get(), data.data(), static_cast<uint32_t>(data.size())) < 0) {
     return false;
