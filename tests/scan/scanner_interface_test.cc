@@ -65,6 +65,9 @@ struct OptionsCase {
   const char* name;
   std::vector<std::string> toolOptions;
   void (*set)(VorbaskScannerOptions*);
+  // The tool refuses limits where it cannot look inside archives; the
+  // library takes them and says that archives are off.
+  bool limits = false;
 };
 
 const OptionsCase kOptionsCases[] = {
@@ -77,7 +80,8 @@ const OptionsCase kOptionsCases[] = {
        o->maxMemberSize = 100;
        o->maxArchiveDepth = 2;
        o->maxArchiveMembers = 3;
-     }},
+     },
+     true},
 };
 
 TEST_F(ScannerInterfaceTest, RecordsAreTheToolsForTheSameFoldersAndOptions) {
@@ -89,6 +93,7 @@ TEST_F(ScannerInterfaceTest, RecordsAreTheToolsForTheSameFoldersAndOptions) {
     c.set(&options);
     const ScannerPtr scanner = Open(options);
     ASSERT_NE(scanner, nullptr) << c.name;
+    if (c.limits && vorbask_scanner_archives_off(scanner.get()) != nullptr) continue;
     for (const std::filesystem::path& folder : folders) {
       std::vector<std::string> args = {"scan", "-l", Library(), "--no-progress", "--json"};
       args.insert(args.end(), c.toolOptions.begin(), c.toolOptions.end());
