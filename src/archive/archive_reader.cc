@@ -306,6 +306,11 @@ uint64_t ArchiveReader::Position() const {
   return static_cast<uint64_t>(archive_filter_bytes(archive_, 0));
 }
 
+uint64_t ArchiveReader::InputConsumed() const {
+  // The last filter is the reader of the bytes themselves.
+  return static_cast<uint64_t>(archive_filter_bytes(archive_, -1));
+}
+
 bool ArchiveReader::IsArchive(Step first) const {
   const int format = archive_format(archive_);
   if (format == 0) return false;  // no reader recognised anything

@@ -97,6 +97,9 @@ class ArchiveReader {
   std::vector<std::string> FilterNames() const;
   // How far the format has read into the (decompressed) bytes.
   uint64_t Position() const;
+  // How many of the given bytes the filters have consumed (read ahead and
+  // not yet used does not count).
+  uint64_t InputConsumed() const;
 
   // The current entry (after Next gave kEntry or kEntryFailed).
   bool EntryHoldsData() const;

@@ -289,7 +289,12 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
   // and its uuencode filter takes text cut short for whole.
   if (unpacked.issue == Issue::kNone) {
     const std::vector<std::string> filters = stream.FilterNames();
-    if (std::string damage = UncheckedDamage(bytes, filters, buffer.limit()); !damage.empty()) {
+    // Output that the filters made of every byte given, for the check to
+    // take a whole single stream by its trailer alone.
+    std::optional<std::span<const uint8_t>> wholeOutput;
+    if (stream.InputConsumed() == bytes.size()) wholeOutput = buffer.bytes();
+    if (std::string damage = UncheckedDamage(bytes, filters, wholeOutput, buffer.limit());
+        !damage.empty()) {
       unpacked = {Issue::kDamaged, std::move(damage), true};
     }
   }

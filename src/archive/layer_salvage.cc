@@ -168,7 +168,13 @@ bool Unchecked(const std::string& filter) { return filter == "gzip" || filter ==
 }  // namespace
 
 std::string UncheckedDamage(std::span<const uint8_t> bytes, std::span<const std::string> filters,
-                            size_t limit) {
+                            std::optional<std::span<const uint8_t>> wholeOutput, size_t limit) {
+  // The common case, a .gz or .tar.gz of one member, costs a CRC of what was
+  // decoded instead of a second inflate.
+  if (wholeOutput && filters.size() == 1 && filters[0] == "gzip" &&
+      GzipTrailerStates(bytes, *wholeOutput)) {
+    return {};
+  }
   const auto innermost = std::find_if(filters.rbegin(), filters.rend(), Unchecked);
   if (innermost == filters.rend()) return {};
   const auto last = static_cast<size_t>(filters.rend() - innermost) - 1;

@@ -125,6 +125,25 @@ std::string SalvageGzip(std::span<const uint8_t> bytes, MemberBuffer* buffer) {
       bytes, [buffer](std::span<const uint8_t> piece) { return KeepDecoded(piece, buffer); });
 }
 
+bool GzipTrailerStates(std::span<const uint8_t> bytes, std::span<const uint8_t> decoded) {
+  constexpr size_t kTrailerSize = 8;
+  if (bytes.size() < kTrailerSize) return false;
+  const std::span<const uint8_t> trailer = bytes.last(kTrailerSize);
+  const auto little32 = [](std::span<const uint8_t> four) {
+    return uint32_t{four[0]} | uint32_t{four[1]} << 8 | uint32_t{four[2]} << 16 |
+           uint32_t{four[3]} << 24;
+  };
+  if (little32(trailer.subspan(4)) != static_cast<uint32_t>(decoded.size())) return false;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes a length of uInt: large outputs go in pieces.
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t at = 0; at < decoded.size(); at += kPiece) {
+    const size_t piece = std::min(kPiece, decoded.size() - at);
+    crc = crc32(crc, decoded.data() + at, static_cast<uInt>(piece));
+  }
+  return little32(trailer.first(4)) == static_cast<uint32_t>(crc);
+}
+
 std::string GzipDamage(std::span<const uint8_t> bytes) {
   return InflateGzip(bytes, [](std::span<const uint8_t>) { return true; });
 }

@@ -53,8 +53,16 @@ std::optional<std::string> DecodeLayer(std::span<const uint8_t> bytes, MemberBuf
 // gzip's trailers and uuencode's end line. The layers above such a one are
 // decoded again, each into at most limit bytes. Empty when they are whole
 // (or when a layer above is too large to check).
+// wholeOutput, when given, is what libarchive's decoders made of every byte
+// of bytes: when the stack is one gzip stream and bytes end with a trailer
+// that states the CRC-32 and the length of all of it, no layer is decoded
+// again (all input went through the decoder, and all it gave is searched).
 std::string UncheckedDamage(std::span<const uint8_t> bytes, std::span<const std::string> filters,
-                            size_t limit);
+                            std::optional<std::span<const uint8_t>> wholeOutput, size_t limit);
+
+// Whether bytes end with a gzip trailer that states decoded's CRC-32 and its
+// length (modulo 2^32).
+bool GzipTrailerStates(std::span<const uint8_t> bytes, std::span<const uint8_t> decoded);
 
 // Why the gzip members at the start of bytes are damaged: one cut short or
 // undecodable, or whose trailer (CRC-32 and length) does not match its

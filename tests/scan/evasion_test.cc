@@ -42,6 +42,16 @@ std::string Random(size_t size, uint32_t stream) {
   return bytes;
 }
 
+// gzip's CRC-32 (reflected, polynomial 0xEDB88320), bit by bit.
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= static_cast<uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
 struct Member {
   std::string name;
   std::string data;
@@ -253,6 +263,16 @@ std::vector<Evasion> Evasions() {
     add("gzip-whole-then-trailer-" + std::to_string(fromEnd), cleanGzip + patched,
         Verdict::kNotClean);
   }
+
+  // Bytes after a whole member that no decoder takes, ending in a trailer
+  // forged to state the CRC-32 and length of all the stream decodes to:
+  // the bytes between are still searched as they lie.
+  std::string forgedTrailer;
+  for (const uint32_t word : {Crc32(kCleanText), static_cast<uint32_t>(kCleanText.size())}) {
+    for (int shift = 0; shift < 32; shift += 8) forgedTrailer += static_cast<char>(word >> shift);
+  }
+  add("gzip-junk-then-forged-trailer", cleanGzip + Random(1000, 21) + kPayload + forgedTrailer,
+      Verdict::kDetected);
 
   // Compressed data cut within its first frame, too short for libarchive
   // to open: damaged, alone or inside a stream that is whole.
