@@ -160,6 +160,7 @@ TEST_F(ScannerInterfaceTest, BadArgumentsAndLibrariesFailWithoutAScanner) {
   memberTooLarge.maxMemberSize = uint64_t{1} << 31;
   const std::string missing = (dir_.path() / "missing.vlb").string();
   const std::string rules = (dir_.path() / "tree").string();  // a folder
+  const std::string library = Library();
   struct Case {
     const char* library;
     const VorbaskScannerOptions* options;
@@ -167,8 +168,8 @@ TEST_F(ScannerInterfaceTest, BadArgumentsAndLibrariesFailWithoutAScanner) {
   } const cases[] = {
       {missing.c_str(), &good, VORBASK_SCANNER_NO_LIBRARY},
       {rules.c_str(), &good, VORBASK_SCANNER_NO_LIBRARY},
-      {Library().c_str(), &unknownSize, VORBASK_SCANNER_BAD_ARGUMENT},
-      {Library().c_str(), &memberTooLarge, VORBASK_SCANNER_BAD_ARGUMENT},
+      {library.c_str(), &unknownSize, VORBASK_SCANNER_BAD_ARGUMENT},
+      {library.c_str(), &memberTooLarge, VORBASK_SCANNER_BAD_ARGUMENT},
   };
   for (const Case& c : cases) {
     VorbaskScanner* scanner = reinterpret_cast<VorbaskScanner*>(&good);
