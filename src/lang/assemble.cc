@@ -6,6 +6,7 @@
 #include "lang/assemble.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/assertion.h"
@@ -124,6 +125,12 @@ class LayoutAssembler {
 
 std::optional<ByteString> AssembleContainer(const ContainerPlan& plan, Diagnostics& diagnostics) {
   if (plan.layout) return LayoutAssembler(plan, diagnostics).Run();
+  if (const uint64_t size = ContainerSize(plan.records); size > UINT32_MAX) {
+    diagnostics.GlobalError("the library would hold " + std::to_string(size) +
+                            " bytes of records; a library holds at most " +
+                            std::to_string(UINT32_MAX));
+    return std::nullopt;
+  }
   ByteString container = BuildContainer(plan.records);
   if (std::any_of(plan.reserved3.begin(), plan.reserved3.end(), [](uint8_t b) { return b != 0; })) {
     SetReserved3(container, plan.reserved3);

@@ -1,7 +1,11 @@
 // Builds containers; the inverse of the loader's parse.
 #include "library/writer.h"
 
+#include <cstdint>
+
+#include "base/assertion.h"
 #include "library/crc32.h"
+#include "library/format.h"
 
 namespace vorbask {
 namespace {
@@ -61,7 +65,19 @@ LibraryHeader ContainerHeader(const ContainerSource& source, const SectionPlacem
   return h;
 }
 
+uint64_t ContainerSize(const ContainerSource& source) {
+  uint64_t size = kHeaderSize;
+  for (const SignatureSource& s : source.signatures) {
+    size += kSignatureRecordFixedSize + uint64_t{s.pattern.size()} + s.aux.size();
+  }
+  for (const RuleSource& r : source.rules) {
+    size += kRuleRecordFixedSize + uint64_t{r.name.size()} + r.code.size();
+  }
+  return size;
+}
+
 Bytes BuildContainer(const ContainerSource& source) {
+  VORBASK_ASSERT(ContainerSize(source) <= UINT32_MAX);
   Bytes container(kHeaderSize, 0);
   AppendSignatures(container, source.signatures);
   const size_t ruleOffset = container.size();

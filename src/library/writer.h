@@ -55,8 +55,14 @@ Bytes EncodeRuleSection(const std::vector<RuleSource>& rules);
 // CRCs zero.
 LibraryHeader ContainerHeader(const ContainerSource& source, const SectionPlacement& placement);
 
+// The size of the container that BuildContainer makes of source. The
+// format's sizes and offsets are 32-bit: a source whose container would be
+// larger than UINT32_MAX bytes cannot be stored.
+uint64_t ContainerSize(const ContainerSource& source);
+
 // The decrypted container: header at 0, the signature section right after it,
-// then the rule section; totalSize covers all of it.
+// then the rule section; totalSize covers all of it. source's container must
+// fit the format (ContainerSize at most UINT32_MAX).
 Bytes BuildContainer(const ContainerSource& source);
 
 // Recomputes the three CRCs of a container from its current header fields

@@ -12,6 +12,7 @@ namespace {
 TEST(Writer, ExampleContainerLayout) {
   const Bytes c = BuildContainer(testing::ExampleContainerSource());
   ASSERT_EQ(c.size(), 184u);
+  EXPECT_EQ(ContainerSize(testing::ExampleContainerSource()), c.size());
   const LibraryHeader h = DecodeLibraryHeader(c.data());
   EXPECT_EQ(h.magic, kLibraryMagic);
   EXPECT_EQ(std::string(c.begin(), c.begin() + 4), "QXRM");
