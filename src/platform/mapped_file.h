@@ -72,10 +72,12 @@ class MappedFile {
   // most limit bytes: a file with more yields kTooLarge.
   ReadOutcome Read(uint64_t limit, ReadBuffer* buffer, std::string* error);
 
+  // One read of at most `room` bytes into `into`, from where the last read
+  // ended; *count 0 at the end.
+  bool ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error);
+
  private:
   void Close() noexcept;
-  // One read of at most `room` bytes into `into`; *count 0 at the end.
-  bool ReadSome(uint8_t* into, size_t room, size_t* count, std::string* error);
 
   FileKind kind_ = FileKind::kOther;
   uint64_t size_ = 0;

@@ -24,8 +24,8 @@ struct ArchiveSettings {
 };
 
 // The archive limits' ranges, from 1: deeper nesting than this costs stack
-// and buys nothing; members larger than a pass's largest block
-// (kMaxScanLength) cannot be scanned.
+// and buys nothing; a member is held whole in memory, up to
+// kMaxMemberLength bytes.
 inline constexpr uint32_t kDeepestArchives = 100;
 inline constexpr uint64_t kMostArchiveMembers = 1000000000;
 inline constexpr uint64_t kMostArchiveBytes = uint64_t{1} << 50;

@@ -50,7 +50,7 @@ bool ReadOptions(const VorbaskScannerOptions& options, ScannerSettings* settings
   archive::ArchiveLimits& limits = settings->archives.limits;
   if (!TakeLimit(options.maxArchiveDepth, kDeepestArchives, &limits.maxDepth) ||
       !TakeLimit(options.maxArchiveMembers, kMostArchiveMembers, &limits.maxEntries) ||
-      !TakeLimit(options.maxMemberSize, kMaxScanLength, &limits.maxMemberBytes) ||
+      !TakeLimit(options.maxMemberSize, kMaxMemberLength, &limits.maxMemberBytes) ||
       !TakeLimit(options.maxArchiveSize, kMostArchiveBytes, &limits.maxFileBytes) ||
       !TakeLimit(options.maxArchiveRatio, kHighestArchiveRatio, &limits.maxRatio)) {
     return false;

@@ -1,5 +1,6 @@
 #include "scanner/engine_handle.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/assertion.h"
@@ -16,11 +17,23 @@ std::optional<EngineHandle> EngineHandle::Create(ScanLibraryPtr library) {
 }
 
 bool EngineHandle::Scan(std::span<const uint8_t> data, std::vector<Detection>* detections) {
-  VORBASK_ASSERT(!data.empty() && data.size() <= kMaxScanLength);
-  detections->clear();
-  if (ScanEngineRunPass(engine_.get(), data.data(), static_cast<uint32_t>(data.size())) < 0) {
-    return false;
+  VORBASK_ASSERT(!data.empty());
+  Begin();
+  for (size_t at = 0; at < data.size(); at += kFeedPiece) {
+    if (!Feed(data.subspan(at, std::min(kFeedPiece, data.size() - at)))) break;
   }
+  return Finish(detections);
+}
+
+void EngineHandle::Begin() { ScanEngineBeginPass(engine_.get()); }
+
+bool EngineHandle::Feed(std::span<const uint8_t> piece) {
+  return ScanEngineFeed(engine_.get(), piece.data(), piece.size()) >= 0;
+}
+
+bool EngineHandle::Finish(std::vector<Detection>* detections) {
+  detections->clear();
+  if (ScanEngineFinishPass(engine_.get()) < 0) return false;
   try {
     ScanEngineForEachDetection(*engine_, [&](const RuleDetection& detection) {
       const RuleRecord& rule = engine_->library->rules[static_cast<size_t>(detection.index)];

@@ -26,10 +26,31 @@ FileResult ScanWhole(const std::string& path, std::span<const uint8_t> bytes,
   return result;
 }
 
+// The result of the pass that the context's engine (and finder) was fed:
+// the size bytes of what is shown as path, not looked inside.
+FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context) {
+  FileResult result{path, size, FileStatus::kClean, {}, {}, std::nullopt, {}};
+  if (!context->engine.Finish(&result.detections)) {
+    return Failed(path, "out of memory while collecting the detections", size);
+  }
+  if (!result.detections.empty()) {
+    result.status = FileStatus::kDetected;
+    if (context->matches != nullptr && !context->matches->Finish(&result.detections)) {
+      return Failed(path, "the signatures that matched could not be found again", size);
+    }
+  }
+  if (LooksInsideArchives(context->archives)) {
+    result.archive = ArchiveOutcome{
+        "", FileStatus::kSkipped, "archives not looked inside: too large to hold in memory whole"};
+  }
+  return result;
+}
+
 // Reads the opened file into the context's buffer and scans what was read.
 FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
   std::string error;
-  const platform::ReadOutcome outcome = file->Read(context->maxSize, &context->buffer, &error);
+  const uint64_t limit = std::min(context->maxSize, kMaxReadWhole);
+  const platform::ReadOutcome outcome = file->Read(limit, &context->buffer, &error);
   const std::span<const uint8_t> bytes = context->buffer.bytes();
   FileResult result;
   switch (outcome) {
@@ -41,7 +62,7 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
       }
       break;
     case platform::ReadOutcome::kTooLarge:
-      result = Skipped(path, TooLargeReason(context->maxSize));
+      result = Skipped(path, TooLargeReason(limit));
       break;
     case platform::ReadOutcome::kFailed:
       result = Failed(path, "cannot read the file: " + error);
@@ -50,6 +71,41 @@ FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, Scan
   // A file read beyond the usual size gives its memory back.
   context->buffer.Trim(kReadAtMost);
   return result;
+}
+
+// Reads the opened file in pieces of the context's buffer and feeds each to
+// the engine (and, with --show-matches, to the finder) as it comes. Its
+// bytes are searched whole; its archives, if any, cannot be looked inside,
+// and its record says so instead of calling it clean.
+FileResult FeedAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
+  const uint64_t size = file->size();
+  MatchFinder* const matches = context->matches;
+  if (matches != nullptr && !matches->Begin()) {
+    return Failed(path, "out of memory while finding the signatures that matched", size);
+  }
+  context->engine.Begin();
+  platform::ReadBuffer& buffer = context->buffer;
+  buffer.Clear();
+  if (buffer.capacity() < kReadAtMost && !buffer.Reserve(kReadAtMost)) {
+    return Failed(path, "out of memory", size);
+  }
+  uint64_t fed = 0;
+  std::string error;
+  // Never past the size it had when opened, as a mapping would see it.
+  while (fed < size) {
+    const std::span<uint8_t> room = buffer.spare();
+    const auto want = static_cast<size_t>(std::min<uint64_t>(room.size(), size - fed));
+    size_t count = 0;
+    if (!file->ReadSome(room.data(), want, &count, &error)) {
+      return Failed(path, "cannot read the file: " + error, size);
+    }
+    if (count == 0) return Failed(path, "the file became shorter while it was being read", size);
+    const std::span<const uint8_t> piece(room.data(), count);
+    if (!context->engine.Feed(piece)) break;  // Finish reports the failure
+    if (matches != nullptr) matches->Feed(piece);
+    fed += count;
+  }
+  return FinishFed(path, size, context);
 }
 
 // Maps the opened file and scans it where it lies; with spare processors,
@@ -62,6 +118,11 @@ FileResult MapAndScan(const std::string& path, platform::MappedFile* file, ScanC
   const CoreLoan loan(context->spareCores, kMostPageWarmers);
   std::string error;
   if (!file->Map(&error, loan.count() > 0 ? PageTables::kOnFirstTouch : PageTables::kFillNow)) {
+    // A 32-bit process seldom finds room for a large file twice over.
+    constexpr bool kWideAddresses = sizeof(void*) >= 8;
+    if (file->size() > kMaxMemberLength || !kWideAddresses) {
+      return FeedAndScan(path, file, context);
+    }
     return ReadAndScan(path, file, context);
   }
   PageWarmer warmer(file->bytes(), loan.count());
@@ -87,11 +148,11 @@ FileResult ScanFile(const SourceItem& item, ScanContext* context) {
 }  // namespace
 
 std::string TooLargeReason(uint64_t limit) {
-  if (limit < kMaxScanLength) {
+  if (limit < kMaxReadWhole) {
     return "larger than " + std::to_string(limit) + " bytes, the --max-filesize limit";
   }
-  return "larger than " + std::to_string(kMaxScanLength) +
-         " bytes, the largest file that can be scanned";
+  return "larger than " + std::to_string(kMaxReadWhole) +
+         " bytes, the most read whole from a stream or a file of unknown size";
 }
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,
@@ -109,7 +170,6 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, En
 }
 
 FileResult ScanItem(const SourceItem& item, ScanContext* context) {
-  VORBASK_ASSERT(context->maxSize <= kMaxScanLength);
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
   VORBASK_ASSERT(item.kind == SourceItem::Kind::kData);
   return ScanBlock(item.path, item.data.bytes(), context);
@@ -117,7 +177,6 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context) {
 
 FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes,
                      ScanContext* context) {
-  VORBASK_ASSERT(context->maxSize <= kMaxScanLength);
   if (auto verdict = SizeVerdict(path, bytes.size(), context->maxSize)) return *verdict;
   return ScanWhole(path, bytes, *context);
 }

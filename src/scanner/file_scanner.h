@@ -9,9 +9,9 @@
 //   hypervisor) for every page on first touch, and an unmapping that the
 //   other threads' processors must hear of (docs/performance.md, "Many
 //   small files");
-// - larger, it is mapped and handed to the engine where it lies, so
-//   that a file of up to kMaxScanLength bytes is scanned whole without a copy
-//   the size of the file; while processors are spare (see SpareCores), up to
+// - larger, it is mapped and handed to the engine where it lies (the
+//   engine takes it in pieces, whatever its size), so that it is scanned
+//   whole without a copy the size of the file; while processors are spare (see SpareCores), up to
 //   kMostPageWarmers helpers touch its pages ahead of the search (see
 //   PageWarmer), and are joined before the file's result is made; a file
 //   that becomes shorter meanwhile, or a page that cannot be read, reads as
@@ -20,7 +20,12 @@
 // - a file that the system will not map (/sys, /proc, some network and FUSE
 //   file systems) is read instead, and a file whose size reads as 0 (the
 //   files of /proc) is read to its end: only a file that holds no byte is
-//   empty.
+//   empty;
+// - a file that can neither be mapped nor held whole (beyond
+//   kMaxMemberLength bytes, or beyond the address space of a 32-bit build)
+//   is read in pieces of the thread's buffer, each fed to the engine as it
+//   comes: its bytes are searched whole, but it cannot be looked inside as
+//   an archive, and its record says so.
 #ifndef VORBASK_SCANNER_FILE_SCANNER_H_
 #define VORBASK_SCANNER_FILE_SCANNER_H_
 
@@ -38,26 +43,32 @@
 
 namespace vorbask::tool {
 
+// No --max-filesize: files of any size are scanned.
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+
 // The largest file read instead of mapped; also the memory that a scanning
 // thread's buffer may keep between files (it grows to the largest file read).
 inline constexpr uint64_t kReadAtMost = uint64_t{32} << 20;
 
 inline constexpr char kEmptyReason[] = "empty file";
 
-// Why a file larger than limit (kMaxScanLength, or --max-filesize) is
-// skipped.
+// The most bytes read whole into memory from standard input, a pipe, or a
+// file whose size is not known beforehand (the files of /proc).
+inline constexpr uint64_t kMaxReadWhole = kMaxMemberLength;
+
+// Why a file larger than limit (--max-filesize, or kMaxReadWhole for what
+// is read whole) is skipped.
 std::string TooLargeReason(uint64_t limit);
 
 // What one scanning thread keeps between items: its engine, its
 // buffer, with --show-matches its finder (null without), how it looks
 // inside archives, and the processors it may borrow for a mapped file's
-// helpers (null: none). Files larger than maxSize (at most kMaxScanLength)
-// are skipped.
+// helpers (null: none). Files larger than maxSize are skipped.
 struct ScanContext {
   EngineHandle& engine;
   platform::ReadBuffer buffer;
   MatchFinder* matches = nullptr;
-  uint64_t maxSize = kMaxScanLength;
+  uint64_t maxSize = kNoSizeLimit;
   ArchiveSettings archives = {};
   SpareCores* spareCores = nullptr;
 };
@@ -72,7 +83,7 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context);
 // oversized blocks are skipped.
 FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes, ScanContext* context);
 
-// The result of scanning bytes (1 to kMaxScanLength of them, the whole
+// The result of scanning bytes (at least one, the whole
 // content of what is shown as path) with engine, without looking inside.
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,
                      MatchFinder* matches);

@@ -1,11 +1,13 @@
 #include "scanner/match_finder.h"
 
+#include <algorithm>
+
 #include "lang/byte_text.h"
 #include "rules/detections.h"
 #include "rules/evaluator.h"
 #include "rules/opcodes.h"
 #include "rules/rule_trace.h"
-#include "scanner/occurrences.h"
+#include "scanner/engine_handle.h"
 #include "scanner/reported_name.h"
 
 namespace vorbask::tool {
@@ -27,9 +29,31 @@ SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name
 }  // namespace
 
 bool MatchFinder::Describe(std::span<const uint8_t> data, std::vector<Detection>* detections) {
+  if (data.empty() || !Begin()) return false;
+  for (size_t at = 0; at < data.size(); at += kFeedPiece) {
+    Feed(data.subspan(at, std::min(kFeedPiece, data.size() - at)));
+  }
+  return Finish(detections);
+}
+
+bool MatchFinder::Begin() {
   if (engine_ == nullptr) engine_ = ScanEngineCreate(tables_);
-  if (engine_ == nullptr || data.empty()) return false;
-  const std::vector<SignatureOccurrences> found = RunPassRecordingOccurrences(engine_.get(), data);
+  if (engine_ == nullptr) return false;
+  found_.assign(library_->signatures.size(), {});
+  ScanEngineBeginPass(engine_.get());
+  return true;
+}
+
+void MatchFinder::Feed(std::span<const uint8_t> piece) {
+  // A failed feed fails the pass: Finish then reports no rule, and the
+  // detections are left as they were.
+  ScanEngineFeed(engine_.get(), piece.data(), piece.size(), RecordOccurrence, &found_);
+}
+
+bool MatchFinder::Finish(std::vector<Detection>* detections) {
+  if (ScanEngineFinishPass(engine_.get()) < 0) return false;
+  const std::vector<SignatureOccurrences> found = std::move(found_);
+  found_.clear();
   std::vector<int32_t> reported;
   ScanEngineForEachDetection(
       *engine_, [&](const RuleDetection& detection) { reported.push_back(detection.index); });

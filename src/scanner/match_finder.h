@@ -18,6 +18,7 @@
 
 #include "library/signature_library.h"
 #include "rules/scan_engine.h"
+#include "scanner/occurrences.h"
 #include "scanner/record_names.h"
 #include "scanner/scan_library.h"
 #include "scanner/scan_result.h"
@@ -39,6 +40,12 @@ class MatchFinder {
   // made (out of memory) or reports other rules than that pass did.
   bool Describe(std::span<const uint8_t> data, std::vector<Detection>* detections);
 
+  // The same over a stream fed in pieces: Begin (false when the engine
+  // cannot be made), Feed the bytes that the pass was fed, then Finish.
+  bool Begin();
+  void Feed(std::span<const uint8_t> piece);
+  bool Finish(std::vector<Detection>* detections);
+
  private:
   // The catalogue indexes of the signatures that rule `index` refers to,
   // through other rules too, in catalogue order.
@@ -50,6 +57,7 @@ class MatchFinder {
   const CatalogueNames* names_;
   const ScanTablesPtr tables_;
   ScanEnginePtr engine_;                                  // made at the first use
+  std::vector<SignatureOccurrences> found_;               // of the pass being fed
   std::map<int32_t, std::vector<int32_t>> signaturesOf_;  // by rule index
 };
 

@@ -5,6 +5,7 @@
 
 #include "lang/byte_text.h"
 #include "library/format.h"
+#include "scanner/engine_handle.h"
 
 namespace vorbask::tool {
 namespace {
@@ -19,9 +20,11 @@ std::string QuotedBytes(const uint8_t* bytes, size_t length) {
   return text;
 }
 
+}  // namespace
+
 // Records each hit of the pass's search: its position and form come with
 // the hit.
-void Record(const SignatureHit& hit, void* user) {
+void RecordOccurrence(const SignatureHit& hit, void* user) {
   auto& found = *static_cast<std::vector<SignatureOccurrences>*>(user);
   SignatureOccurrences& o = found[static_cast<size_t>(hit.signature)];
   ++o.count;
@@ -38,12 +41,15 @@ void Record(const SignatureHit& hit, void* user) {
   if (first.size() > kListedOccurrences) first.pop_back();
 }
 
-}  // namespace
-
 std::vector<SignatureOccurrences> RunPassRecordingOccurrences(ScanEngine* engine,
                                                               std::span<const uint8_t> data) {
   std::vector<SignatureOccurrences> found(engine->library->signatures.size());
-  ScanEngineRunPass(engine, data.data(), static_cast<uint32_t>(data.size()), Record, &found);
+  ScanEngineBeginPass(engine);
+  for (size_t at = 0; at < data.size(); at += kFeedPiece) {
+    const size_t length = std::min(kFeedPiece, data.size() - at);
+    if (ScanEngineFeed(engine, data.data() + at, length, RecordOccurrence, &found) < 0) break;
+  }
+  ScanEngineFinishPass(engine);
   return found;
 }
 

@@ -31,11 +31,16 @@ inline constexpr size_t kListedOccurrences = 16;
 // source gave it.
 std::string DescribeSignature(const SignatureRecord& signature, const std::string& name = "");
 
-// Runs the engine's pass over data (not empty), which then holds its result
-// as after ScanEngineRunPass, and yields the occurrences its search found:
-// one entry per signature of the engine's library, in catalogue order.
+// Runs the engine's pass over data (not empty, of any size: fed in pieces),
+// which then holds its result as after ScanEngineRunPass, and yields the occurrences its search
+// found: one entry per signature of the engine's library, in catalogue order.
 std::vector<SignatureOccurrences> RunPassRecordingOccurrences(ScanEngine* engine,
                                                               std::span<const uint8_t> data);
+
+// The hit observer that the pass above uses: counts hit in user, the
+// std::vector<SignatureOccurrences> of one entry per signature, and keeps
+// the first few by offset. For callers that feed a stream themselves.
+void RecordOccurrence(const SignatureHit& hit, void* user);
 
 }  // namespace vorbask::tool
 

@@ -133,7 +133,7 @@ bool SourceWalker::ReadStream(std::string path, const fs::path* file) {
     return EmitResult(Failed(std::move(path), error));
   }
   SourceItem item;
-  const uint64_t limit = std::min(settings_.maxStreamSize, kMaxScanLength);
+  const uint64_t limit = std::min(settings_.maxStreamSize, kMaxReadWhole);
   switch (stream.ReadAll(limit, &item.data, &error)) {
     case platform::StreamStatus::kOk:
       break;

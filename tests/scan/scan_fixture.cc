@@ -89,11 +89,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-const std::string kTooLarge =
-    "SKIPPED (larger than 2147483647 bytes, the largest file that can be scanned)";
-
 const std::vector<std::string> kTreeLines = {
-    "tree/big.bin: " + kTooLarge,
+    "tree/big.bin: OK",
     "tree/both.bin: Test.Marker (level 1)",
     "tree/both.bin: Suspicious.Probable (level 2)",
     "tree/both.bin: Combo (level 1)",
@@ -137,7 +134,7 @@ void ScanToolTest::SetUp() {
   WriteTestLibrary(dir_.path() / "lib.vlb");
   WriteTestTree(dir_.path());
   std::ofstream(dir_.path() / "tree" / "big.bin").close();
-  std::filesystem::resize_file(dir_.path() / "tree" / "big.bin", kOversize);  // sparse
+  std::filesystem::resize_file(dir_.path() / "tree" / "big.bin", kBigFile);  // sparse
 }
 
 ToolRun ScanToolTest::Scan(std::vector<std::string> args, ToolOptions options) {

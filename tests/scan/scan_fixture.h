@@ -46,11 +46,10 @@ std::string Native(std::string_view generic);
 // The lines of text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
-// One byte more than can be scanned, and the line of such a file.
-inline constexpr uint64_t kOversize = uint64_t{1} << 31;
-extern const std::string kTooLarge;
+// A file too large to be read into a thread's buffer: it is mapped.
+inline constexpr uint64_t kBigFile = uint64_t{40} << 20;
 
-// What the whole test tree (with tree/big.bin of kOversize bytes) yields,
+// What the whole test tree (with tree/big.bin of kBigFile bytes) yields,
 // in the tool's order, with '/' in the paths.
 extern const std::vector<std::string> kTreeLines;
 
@@ -66,7 +65,7 @@ ToolOptions In(const std::filesystem::path& directory);
 std::vector<std::string> WithNativePaths(const std::vector<std::string>& lines);
 
 // A folder with the test library (lib.vlb) and tree (with a sparse
-// tree/big.bin of kOversize bytes).
+// tree/big.bin of kBigFile bytes).
 class ScanToolTest : public ::testing::Test {
  protected:
   void SetUp() override;

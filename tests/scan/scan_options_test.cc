@@ -112,9 +112,9 @@ TEST(ScanOptions, SizesTakeBinaryUnits) {
 
 TEST_F(ScanToolTest, SkippedFilesCanBeHiddenOrMadeFailures) {
   const ToolRun hidden = Scan({"--hide-skipped", "tree"});
-  EXPECT_THAT(Lines(hidden.out), ElementsAreArray(TreeLinesWithout({"big", "empty"})));
+  EXPECT_THAT(Lines(hidden.out), ElementsAreArray(TreeLinesWithout({"empty"})));
   EXPECT_EQ(hidden.status, 1);
-  EXPECT_EQ(SummaryCount(hidden.err, "skipped"), 2);  // still counted
+  EXPECT_EQ(SummaryCount(hidden.err, "skipped"), 1);  // still counted
   const ToolRun json = Scan({"--hide-skipped", "--json", "tree/empty", "tree/clean.txt"});
   EXPECT_EQ(Lines(json.out).size(), 1u) << json.out;
 

@@ -45,11 +45,12 @@ TEST_F(ScanToolTest, ReportsEveryFileOfATreeInNameOrder) {
   EXPECT_THAT(Lines(run.out), ElementsAreArray(WithNativePaths(kTreeLines)));
   uint64_t bytes = 0;
   for (const TreeFile& file : TestTreeFiles()) bytes += file.content.size();
-  EXPECT_EQ(SummaryCount(run.err, "files scanned"), 6);
+  bytes += kBigFile;
+  EXPECT_EQ(SummaryCount(run.err, "files scanned"), 7);
   EXPECT_EQ(SummaryCount(run.err, "bytes scanned"), static_cast<int64_t>(bytes));
   EXPECT_EQ(SummaryCount(run.err, "detections"), 7);
   EXPECT_THAT(run.err, HasSubstr("in 5 files"));
-  EXPECT_EQ(SummaryCount(run.err, "skipped"), 2);
+  EXPECT_EQ(SummaryCount(run.err, "skipped"), 1);
   EXPECT_EQ(SummaryCount(run.err, "errors"), 0);
 }
 
@@ -118,8 +119,8 @@ TEST_F(ScanToolTest, JsonWritesOneValidObjectPerFile) {
             1u);
   EXPECT_EQ(byPath.at(Native("tree/clean.txt")).Find("status")->text, "clean");
   const JsonValue& big = byPath.at(Native("tree/big.bin"));
-  EXPECT_EQ(big.Find("status")->text, "skipped");
-  EXPECT_EQ(big.Find("size")->number, static_cast<double>(kOversize));
+  EXPECT_EQ(big.Find("status")->text, "clean");
+  EXPECT_EQ(big.Find("size")->number, static_cast<double>(kBigFile));
   EXPECT_EQ(byPath.at(Native("tree/empty")).Find("reason")->text, "empty file");
 #if !defined(_WIN32)
   EXPECT_EQ(byPath.at("tree/caf\xEF\xBF\xBD.txt").Find("status")->text, "detected");
@@ -143,7 +144,7 @@ TEST_F(ScanToolTest, SameOutputWithOneAndEightThreads) {
   EXPECT_EQ(eight.status, 1);
   EXPECT_EQ(one.out, eight.out);
   EXPECT_EQ(SummaryCount(one.err, "detections"), SummaryCount(eight.err, "detections"));
-  EXPECT_EQ(SummaryCount(one.err, "files scanned"), 66);
+  EXPECT_EQ(SummaryCount(one.err, "files scanned"), 67);
 }
 
 TEST_F(ScanToolTest, StandardInputAndListsOfFiles) {
@@ -498,7 +499,7 @@ TEST_F(ScanToolTest, AFileThatBecomesShorterWhileScannedIsAnErrorAndTheRunGoesOn
     EXPECT_THAT(lines.front(), AnyOf("shrinking.bin: OK", errorLine));
     EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
                 ElementsAreArray(WithNativePaths(kTreeLines)));
-    EXPECT_EQ(SummaryCount(run.err, "files scanned"), lines.front() == errorLine ? 6 : 7)
+    EXPECT_EQ(SummaryCount(run.err, "files scanned"), lines.front() == errorLine ? 7 : 8)
         << run.err;
     EXPECT_EQ(run.status, lines.front() == errorLine ? 2 : 1);
     metMidScan = lines.front() == errorLine;

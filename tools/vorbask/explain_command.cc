@@ -30,6 +30,9 @@
 namespace vorbask::tool {
 namespace {
 
+// The most bytes explained: the input is held whole (a pipe is read whole).
+constexpr uint64_t kMaxExplainedLength = kMaxMemberLength;
+
 enum OptionId { kLibrary };
 
 constexpr OptionDefinition kOptions[] = {
@@ -65,8 +68,8 @@ class Input {
       *error = platform::NotRegularReason(platform::FileTypeOf(status.type()));
       return false;
     }
-    if (mapped_.size() > kMaxScanLength) {
-      *error = "larger than " + std::to_string(kMaxScanLength) + " bytes";
+    if (mapped_.size() > kMaxExplainedLength) {
+      *error = "larger than " + std::to_string(kMaxExplainedLength) + " bytes";
       return false;
     }
     if (mapped_.size() == 0) return true;
@@ -97,9 +100,9 @@ class Input {
     } else if (!stream.Open(*file, error)) {
       return false;
     }
-    const platform::StreamStatus status = stream.ReadAll(kMaxScanLength, &data_, error);
+    const platform::StreamStatus status = stream.ReadAll(kMaxExplainedLength, &data_, error);
     if (status == platform::StreamStatus::kTooLarge) {
-      *error = "larger than " + std::to_string(kMaxScanLength) + " bytes";
+      *error = "larger than " + std::to_string(kMaxExplainedLength) + " bytes";
     }
     bytes_ = data_;
     return status == platform::StreamStatus::kOk;

@@ -195,7 +195,7 @@ class ScanRun {
     if (options_.showMatches) matches.emplace(library_.get());
     ScanContext context{first != nullptr ? *first : *own, {}};
     context.matches = matches ? &*matches : nullptr;
-    context.maxSize = std::min(options_.maxFileSize.value_or(kMaxScanLength), kMaxScanLength);
+    context.maxSize = options_.maxFileSize.value_or(kNoSizeLimit);
     context.archives = options_.archives;
     context.spareCores = &spareCores_;
     while (std::optional<ScanJob> job = queue_.Pop()) {

@@ -217,7 +217,7 @@ constexpr HelpSection kSections[] = {
      "On standard output, one line per file or detection:\n"
      "  PATH: NAME (level N)   a detection; level 1 certain, 2 probable\n"
      "  PATH: OK               scanned, nothing found\n"
-     "  PATH: SKIPPED (WHY)    not scanned: empty, larger than 2147483647 bytes,\n"
+     "  PATH: SKIPPED (WHY)    not scanned: empty, larger than --max-filesize,\n"
      "                         a symbolic link not followed, not a regular file...\n"
      "  PATH: ERROR (WHY)      could not be read or scanned\n"
      "\n"
@@ -281,8 +281,8 @@ bool ReadArchiveOption(const ParsedOption& option, ArchiveSettings* settings, st
       range = "a number from 1 to " + std::to_string(kMostArchiveMembers);
       break;
     case kMaxMemberSize:
-      ok = ParseSizeUpTo(option.value, kMaxScanLength, &limits.maxMemberBytes);
-      range = "a size from 1 byte to " + std::to_string(kMaxScanLength) + " bytes";
+      ok = ParseSizeUpTo(option.value, kMaxMemberLength, &limits.maxMemberBytes);
+      range = "a size from 1 byte to " + std::to_string(kMaxMemberLength) + " bytes";
       break;
     case kMaxArchiveSize:
       ok = ParseSizeUpTo(option.value, kMostArchiveBytes, &limits.maxFileBytes);

@@ -1,0 +1,94 @@
+// Files beyond 4 GiB through `vorbask scan`: searched whole, with positions
+// past 2^32 shown as they are. A sparse file keeps the test to a few seconds
+// and no disk space.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "scan/scan_fixture.h"
+
+namespace vorbask::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+constexpr uint64_t kImageSize = 5 * kGiB;
+constexpr uint64_t kMarkerAt = kImageSize - kGiB / 2;  // at 4.5 GiB
+// Straddles 2^32, where 32-bit positions wrap and one feed's piece ends.
+constexpr uint64_t kProbableAt = (uint64_t{1} << 32) - 5;
+
+// Writes text at offset of the file at path.
+void WriteAt(const std::filesystem::path& path, uint64_t offset, const std::string& text) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Whether the file takes far less disk than its size says.
+bool IsSparse(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;  // NTFS makes no sparse file without asking
+#else
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return false;
+  return static_cast<uint64_t>(status.st_blocks) * 512 < kGiB;
+#endif
+}
+
+// The lines of out without the one saying that the file was not looked
+// inside as an archive, which only a 32-bit build gives (it cannot map the
+// file whole).
+std::vector<std::string> WithoutArchiveNote(const std::string& out) {
+  constexpr char kNote[] = "disk.img: SKIPPED (archives not looked inside: ";
+  std::vector<std::string> lines;
+  size_t notes = 0;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind(kNote, 0) == 0) {
+      ++notes;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(notes, sizeof(void*) < 8 ? 1u : 0u) << out;
+  return lines;
+}
+
+TEST_F(ScanToolTest, SearchesAFileBeyondFourGibWhole) {
+  const std::filesystem::path image = dir_.path() / "disk.img";
+  std::ofstream(image).close();
+  std::filesystem::resize_file(image, kImageSize);
+  if (!IsSparse(image)) GTEST_SKIP() << "no sparse files here";
+  WriteAt(image, kMarkerAt, "VORBASK-TEST-MARKER");
+  WriteAt(image, kProbableAt, "probable-thing");
+
+  const std::string marker =
+      "    sig 1 \"VORBASK-TEST-MARKER\": 1 occurrence, first at " + std::to_string(kMarkerAt);
+  const std::string probable =
+      "    sig 2 \"probable-thing\": 1 occurrence, first at " + std::to_string(kProbableAt);
+  const std::vector<std::string> expected = {
+      "disk.img: Test.Marker (level 1)",
+      marker,
+      "disk.img: Suspicious.Probable (level 2)",
+      probable,
+      "disk.img: Combo (level 1)",
+      marker,
+      probable,
+  };
+  const ToolRun run = Scan({"--show-matches", "disk.img"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(WithoutArchiveNote(run.out), ElementsAreArray(expected));
+}
+
+}  // namespace
+}  // namespace vorbask::testing
