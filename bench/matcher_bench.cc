@@ -121,7 +121,7 @@ PatternMatcherPtr Register(const Workload& workload, const SearchPath* path = nu
   const bool registered = bench::RegisterSignatures(
       workload.signatures, [&](const Bytes& bytes, bool caseSensitive, int32_t value) {
         return PatternMatcherAdd(matcher.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                                 caseSensitive, value) == 1;
+                                 caseSensitive, value) == MatcherResult::kDone;
       });
   if (!registered) Fail(workload.name + ": registration failed");
   return matcher;
@@ -142,6 +142,8 @@ void CheckHit(int32_t position, int32_t value, void* user) {
 // reported, else what was missed. Counts the hits.
 std::string CheckWorkload(const Workload& workload, int32_t* hits) {
   PatternMatcherPtr matcher = Register(workload);
+  if (PatternMatcherPrepare(matcher.get()) != MatcherResult::kDone)
+    Fail(workload.name + ": build failed");
   CheckState state;
   for (const Planted& p : workload.planted) state.planted.insert({p.signature, p.start});
   const Bytes& corpus = Corpus();
@@ -233,9 +235,9 @@ void BM_Build(benchmark::State& state, const Workload* workload) {
     const long long before = g_liveBytes;
     PatternMatcherPtr matcher = Register(*workload);
     state.ResumeTiming();
-    PatternMatcherPrepare(matcher.get());
+    const MatcherResult built = PatternMatcherPrepare(matcher.get());
     state.PauseTiming();
-    if (matcher->ready != 1) state.SkipWithError("prepare failed");
+    if (built != MatcherResult::kDone) state.SkipWithError("prepare failed");
     indexBytes = g_liveBytes - before;
     matcher.reset();
     state.ResumeTiming();

@@ -86,7 +86,7 @@ int ProbeMatcher(const char* path) {
   if (matcher && vorbask::ScanEngineRegisterSignatures(matcher.get(), library->signatures)) {
     vorbask::PatternMatcherPrepare(matcher.get());
   }
-  if (!matcher || !matcher->ready) {
+  if (!vorbask::PatternMatcherReady(matcher.get())) {
     std::fprintf(stderr, "cannot prepare the matcher\n");
     return 2;
   }

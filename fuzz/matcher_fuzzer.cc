@@ -108,12 +108,11 @@ vorbask::PatternMatcherPtr BuildMatcher(vorbask::SearchPath path,
     const Pattern& p = patterns[v];
     if (vorbask::PatternMatcherAdd(matcher.get(), p.bytes.data(),
                                    static_cast<int32_t>(p.bytes.size()), p.exact ? 1 : 0,
-                                   static_cast<int32_t>(v)) != 1) {
+                                   static_cast<int32_t>(v)) != vorbask::MatcherResult::kDone) {
       std::abort();
     }
   }
-  vorbask::PatternMatcherPrepare(matcher.get());
-  if (matcher->ready != 1) std::abort();
+  if (vorbask::PatternMatcherPrepare(matcher.get()) != vorbask::MatcherResult::kDone) std::abort();
   return matcher;
 }
 

@@ -8,7 +8,7 @@
 //
 // Registration only adds to the list; a build derives every table from the
 // list, from scratch; a registration after a build marks the index not built
-// and the next build (or search) starts again.
+// and the next build starts again. A search only reads a built index.
 #ifndef VORBASK_MATCHER_PATTERN_INDEX_H_
 #define VORBASK_MATCHER_PATTERN_INDEX_H_
 
@@ -172,15 +172,16 @@ void PatternIndexAdviseLargeBlocks(PatternIndex* index, LargeBlockAdvice advice)
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without
-// any call for a null index or buffer or length <= 0; kMatcherOutOfMemory
-// without any call for a failed build or, when no scratch is given, no memory
-// for one (pattern_search.cc).
-int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
+// any call for a null index or buffer or length <= 0; without any call,
+// kMatcherNotReady for an index that is not built and kMatcherOutOfMemory
+// when no scratch is given and there is no memory for one
+// (pattern_search.cc).
+int32_t PatternIndexSearch(const PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch = nullptr) noexcept;
 // The same search, reporting (and counting) only the occurrences that hold
 // both byte boundary - 1 and byte boundary; boundary lies in 1 .. length-1.
-int32_t PatternIndexSearchAcross(PatternIndex* index, const uint8_t* buffer, int32_t length,
+int32_t PatternIndexSearchAcross(const PatternIndex* index, const uint8_t* buffer, int32_t length,
                                  int32_t boundary, HitCallback callback, void* user,
                                  PatternSearchScratch* scratch) noexcept;
 

@@ -1,5 +1,5 @@
-// The outer layer of the matcher: argument checks, result codes and the
-// `ready` flag over a PatternIndex.
+// The outer layer of the matcher: argument checks and result codes over a
+// PatternIndex, whose `built` flag says whether it can be searched.
 #include "matcher/pattern_matcher.h"
 
 #include "base/allocation.h"
@@ -9,7 +9,7 @@ namespace vorbask {
 
 PatternMatcher* PatternMatcherCreate() noexcept {
   PatternMatcher* const matcher = TryMake<PatternMatcher>().release();
-  // Without its index the matcher still lives and answers -2.
+  // Without its index the matcher still lives and answers kNoIndex.
   if (matcher != nullptr) matcher->index = PatternIndexCreate();
   return matcher;
 }
@@ -18,44 +18,52 @@ void PatternMatcherAdviseLargeBlocks(PatternMatcher* matcher, LargeBlockAdvice a
   if (matcher != nullptr) PatternIndexAdviseLargeBlocks(matcher->index, advice);
 }
 
-void PatternMatcherFree(PatternMatcher* matcher) noexcept {
+void PatternMatcherFree(const PatternMatcher* matcher) noexcept {
   if (matcher == nullptr) return;
   PatternIndexFree(matcher->index);
   delete matcher;
 }
 
-int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
-                          bool caseSensitive, int32_t value) noexcept {
-  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
-  if (pattern == nullptr || length <= 0) return kMatcherBadArgument;
-  return PatternIndexAdd(matcher->index, pattern, length, caseSensitive, value);
+MatcherResult PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
+                                bool caseSensitive, int32_t value) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return MatcherResult::kNoIndex;
+  if (pattern == nullptr || length <= 0) return MatcherResult::kBadArgument;
+  return PatternIndexAdd(matcher->index, pattern, length, caseSensitive, value)
+             ? MatcherResult::kDone
+             : MatcherResult::kOutOfMemory;
 }
 
-int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept {
-  if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
-  if (!matcher->ready && PatternIndexBuild(matcher->index)) matcher->ready = true;
-  return 0;
+MatcherResult PatternMatcherPrepare(PatternMatcher* matcher) noexcept {
+  if (matcher == nullptr || matcher->index == nullptr) return MatcherResult::kNoIndex;
+  return PatternIndexBuild(matcher->index) ? MatcherResult::kDone : MatcherResult::kOutOfMemory;
 }
 
-int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+BuiltMatcherPtr PatternMatcherBuild(PatternMatcherPtr matcher) noexcept {
+  if (PatternMatcherPrepare(matcher.get()) != MatcherResult::kDone) return nullptr;
+  return BuiltMatcherPtr(matcher.release());
+}
+
+bool PatternMatcherReady(const PatternMatcher* matcher) noexcept {
+  return matcher != nullptr && matcher->index != nullptr && matcher->index->built;
+}
+
+int32_t PatternMatcherSearch(const PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
                              HitCallback callback, void* user,
                              PatternSearchScratch* scratch) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (buffer == nullptr || length <= 0) return kMatcherBadArgument;
-  if (!matcher->ready) PatternMatcherPrepare(matcher);
-  if (!matcher->ready) return kMatcherNotReady;
+  if (!matcher->index->built) return kMatcherNotReady;
   return PatternIndexSearch(matcher->index, buffer, length, callback, user, scratch);
 }
 
-int32_t PatternMatcherSearchAcross(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
-                                   int32_t boundary, HitCallback callback, void* user,
-                                   PatternSearchScratch* scratch) noexcept {
+int32_t PatternMatcherSearchAcross(const PatternMatcher* matcher, const uint8_t* buffer,
+                                   int32_t length, int32_t boundary, HitCallback callback,
+                                   void* user, PatternSearchScratch* scratch) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (buffer == nullptr || length <= 0 || boundary <= 0 || boundary >= length) {
     return kMatcherBadArgument;
   }
-  if (!matcher->ready) PatternMatcherPrepare(matcher);
-  if (!matcher->ready) return kMatcherNotReady;
+  if (!matcher->index->built) return kMatcherNotReady;
   return PatternIndexSearchAcross(matcher->index, buffer, length, boundary, callback, user,
                                   scratch);
 }

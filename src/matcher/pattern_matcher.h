@@ -1,19 +1,18 @@
 // Case-folding multi-pattern search over byte buffers.
 //
-// Two layers: PatternMatcher checks arguments, answers the result codes and
-// remembers whether it has been prepared; PatternIndex holds the patterns and
-// the search tables and does the work. Patterns of one or two bytes ("short")
-// are found through a first-byte table; longer ones through a Wu-Manber window
-// over three-byte blocks (see pattern_search.cc for the algorithm).
+// Two layers: PatternMatcher checks arguments and answers the result codes;
+// PatternIndex holds the patterns and the search tables and does the work.
+// Patterns of one or two bytes ("short") are found through a first-byte
+// table; longer ones through a Wu-Manber window over three-byte blocks (see
+// pattern_search.cc for the algorithm).
 //
-// Result codes of the matcher layer:
-//    1  pattern registered (Add)
-//    0  Add: out of memory, nothing registered; Prepare: done
-//   -2  the matcher has no PatternIndex
-//   -3  null pattern or buffer pointer, or length <= 0
-//   -4  the matcher was not ready and preparing it failed (Search)
-//   -5  the search could not run for lack of memory: its scratch space, or
-//       the rebuild after a registration made once it was ready (Search)
+// A matcher is built in two steps: registrations, then one build of the
+// index (PatternMatcherPrepare, or PatternMatcherBuild, which hands the
+// matcher back read-only for sharing). Searches only read a built matcher;
+// they never build it, so a search on a matcher that is not built (never
+// prepared, or registered to since) fails with kNotReady. Once built and
+// read-only, a matcher may be searched from many threads at once, each with
+// its own scratch.
 #ifndef VORBASK_MATCHER_PATTERN_MATCHER_H_
 #define VORBASK_MATCHER_PATTERN_MATCHER_H_
 
@@ -28,10 +27,20 @@ namespace vorbask {
 // value and the user pointer given to the search.
 using HitCallback = void (*)(int32_t position, int32_t value, void* user);
 
-inline constexpr int32_t kMatcherNoIndex = -2;
-inline constexpr int32_t kMatcherBadArgument = -3;
-inline constexpr int32_t kMatcherNotReady = -4;
-inline constexpr int32_t kMatcherOutOfMemory = -5;
+// What a registration or a build answers; the searches answer a number of
+// hits, or one of the failures as the negative number it stands for.
+enum class MatcherResult : int32_t {
+  kDone = 0,          // registered (Add); built (Prepare)
+  kNoIndex = -2,      // the matcher has no PatternIndex
+  kBadArgument = -3,  // null pattern or buffer pointer, or length <= 0
+  kNotReady = -4,     // the search's matcher is not built
+  kOutOfMemory = -5,  // nothing registered or built; or no scratch for a search
+};
+
+inline constexpr int32_t kMatcherNoIndex = static_cast<int32_t>(MatcherResult::kNoIndex);
+inline constexpr int32_t kMatcherBadArgument = static_cast<int32_t>(MatcherResult::kBadArgument);
+inline constexpr int32_t kMatcherNotReady = static_cast<int32_t>(MatcherResult::kNotReady);
+inline constexpr int32_t kMatcherOutOfMemory = static_cast<int32_t>(MatcherResult::kOutOfMemory);
 
 // Patterns up to this long are short: the first-byte table finds them.
 // Longer ones are long: the window search finds them.
@@ -45,10 +54,9 @@ struct PatternSearchScratch;  // pattern_search.cc
 
 struct PatternMatcher {
   PatternIndex* index = nullptr;  // owned; null when its allocation failed
-  bool ready = false;             // once a prepare has built the index
 };
 
-// A new matcher, not ready, with a new empty index of window 256 (or without
+// A new matcher, not built, with a new empty index of window 256 (or without
 // an index when that allocation fails). Null when the matcher itself cannot
 // be allocated.
 PatternMatcher* PatternMatcherCreate() noexcept;
@@ -57,12 +65,14 @@ PatternMatcher* PatternMatcherCreate() noexcept;
 // request for large pages. Null matcher or index is ignored.
 void PatternMatcherAdviseLargeBlocks(PatternMatcher* matcher, LargeBlockAdvice advice) noexcept;
 // Frees the index (if any) and the matcher; null is ignored.
-void PatternMatcherFree(PatternMatcher* matcher) noexcept;
+void PatternMatcherFree(const PatternMatcher* matcher) noexcept;
 
 struct PatternMatcherDeleter {
-  void operator()(PatternMatcher* matcher) const noexcept { PatternMatcherFree(matcher); }
+  void operator()(const PatternMatcher* matcher) const noexcept { PatternMatcherFree(matcher); }
 };
 using PatternMatcherPtr = std::unique_ptr<PatternMatcher, PatternMatcherDeleter>;
+// A built matcher that nothing changes any more: what searches share.
+using BuiltMatcherPtr = std::unique_ptr<const PatternMatcher, PatternMatcherDeleter>;
 
 // The working memory of a search, kept by whoever searches often (the scan
 // engine keeps one) so that a search allocates nothing. One scratch fits
@@ -78,22 +88,32 @@ struct PatternSearchScratchDeleter {
 };
 using PatternSearchScratchPtr = std::unique_ptr<PatternSearchScratch, PatternSearchScratchDeleter>;
 
-int32_t PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
-                          bool caseSensitive, int32_t value) noexcept;
-int32_t PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
-// Number of hits (0 or more), or -2, -3, -4, -5. A negative result comes
-// before any call of the callback. Without a scratch the search allocates
-// its own for the call (-5 when it cannot).
-int32_t PatternMatcherSearch(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+// kDone, kNoIndex, kBadArgument, or kOutOfMemory with nothing registered.
+// A registration after a build leaves the matcher not built.
+MatcherResult PatternMatcherAdd(PatternMatcher* matcher, const uint8_t* pattern, int32_t length,
+                                bool caseSensitive, int32_t value) noexcept;
+// Builds the index from the registrations (nothing to do when it is built):
+// kDone, kNoIndex, or kOutOfMemory with the matcher left not built.
+MatcherResult PatternMatcherPrepare(PatternMatcher* matcher) noexcept;
+// Prepares matcher and hands it back read-only; null for a null matcher,
+// one without an index or a failed build (the matcher is then freed).
+BuiltMatcherPtr PatternMatcherBuild(PatternMatcherPtr matcher) noexcept;
+// Whether the matcher's index is built: what a search needs.
+bool PatternMatcherReady(const PatternMatcher* matcher) noexcept;
+// Number of hits (0 or more), or kMatcherNoIndex, kMatcherBadArgument,
+// kMatcherNotReady, kMatcherOutOfMemory. A negative result comes before any
+// call of the callback. Without a scratch the search allocates its own for
+// the call (kMatcherOutOfMemory when it cannot).
+int32_t PatternMatcherSearch(const PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
                              HitCallback callback, void* user,
                              PatternSearchScratch* scratch = nullptr) noexcept;
 // The same search, reporting and counting only the occurrences that hold
 // both byte boundary - 1 and byte boundary: those that straddle the point
 // where one piece of a stream ends and the next begins. -3 also for a
 // boundary outside 1 .. length-1.
-int32_t PatternMatcherSearchAcross(PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
-                                   int32_t boundary, HitCallback callback, void* user,
-                                   PatternSearchScratch* scratch) noexcept;
+int32_t PatternMatcherSearchAcross(const PatternMatcher* matcher, const uint8_t* buffer,
+                                   int32_t length, int32_t boundary, HitCallback callback,
+                                   void* user, PatternSearchScratch* scratch) noexcept;
 
 // The length of the longest pattern registered, 0 with none (or without an
 // index).

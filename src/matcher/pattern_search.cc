@@ -168,15 +168,14 @@ void PatternSearchScratchFree(PatternSearchScratch* scratch) noexcept { delete s
 
 namespace {
 
-int32_t Search(PatternIndex* index, const uint8_t* buffer, int32_t length, HitReporter& reporter,
-               PatternSearchScratch* scratch) noexcept {
+int32_t Search(const PatternIndex* index, const uint8_t* buffer, int32_t length,
+               HitReporter& reporter, PatternSearchScratch* scratch) noexcept {
   if (index == nullptr || buffer == nullptr || length <= 0) return 0;
-  // Without memory the search does not run at all: a partial search would
-  // pass for a buffer with fewer hits.
-  if (!PatternIndexBuild(index)) return kMatcherOutOfMemory;
+  if (!index->built) return kMatcherNotReady;
   const bool longPass = index->longTables && length >= index->longTables->window;
   // Without a scratch of the caller's, the one allocation of the search,
-  // made before any call.
+  // made before any call: without memory the search does not run at all, as
+  // a partial search would pass for a buffer with fewer hits.
   PatternSearchScratchPtr own;
   if (longPass && scratch == nullptr) {
     own.reset(PatternSearchScratchCreate());
@@ -190,14 +189,14 @@ int32_t Search(PatternIndex* index, const uint8_t* buffer, int32_t length, HitRe
 
 }  // namespace
 
-int32_t PatternIndexSearch(PatternIndex* index, const uint8_t* buffer, int32_t length,
+int32_t PatternIndexSearch(const PatternIndex* index, const uint8_t* buffer, int32_t length,
                            HitCallback callback, void* user,
                            PatternSearchScratch* scratch) noexcept {
   HitReporter reporter{callback, user};
   return Search(index, buffer, length, reporter, scratch);
 }
 
-int32_t PatternIndexSearchAcross(PatternIndex* index, const uint8_t* buffer, int32_t length,
+int32_t PatternIndexSearchAcross(const PatternIndex* index, const uint8_t* buffer, int32_t length,
                                  int32_t boundary, HitCallback callback, void* user,
                                  PatternSearchScratch* scratch) noexcept {
   VORBASK_ASSERT(0 < boundary && boundary < length);

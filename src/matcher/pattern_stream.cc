@@ -60,8 +60,8 @@ bool Prepare(PatternStream& stream, const PatternMatcher* matcher) noexcept {
   return true;
 }
 
-int32_t Search(PatternMatcher* matcher, const uint8_t* buffer, int32_t length, int32_t boundary,
-               Relay relay, PatternSearchScratch* scratch) noexcept {
+int32_t Search(const PatternMatcher* matcher, const uint8_t* buffer, int32_t length,
+               int32_t boundary, Relay relay, PatternSearchScratch* scratch) noexcept {
   const HitCallback onHit = relay.callback != nullptr ? Relay::OnHit : nullptr;
   void* const user = &relay;
   const int32_t found =
@@ -72,7 +72,7 @@ int32_t Search(PatternMatcher* matcher, const uint8_t* buffer, int32_t length, i
 }
 
 // Steps 1 to 3 for a piece of 1 .. kLargestSearch bytes.
-int32_t FeedPart(PatternStream& stream, PatternMatcher* matcher, const uint8_t* piece,
+int32_t FeedPart(PatternStream& stream, const PatternMatcher* matcher, const uint8_t* piece,
                  int32_t length, StreamHitCallback callback, void* user,
                  PatternSearchScratch* scratch) noexcept {
   VORBASK_ASSERT(0 < length && length <= kLargestSearch);
@@ -109,9 +109,9 @@ void PatternStreamRestart(PatternStream* stream) noexcept {
   stream->consumed = 0;
 }
 
-int32_t PatternStreamFeed(PatternStream* stream, PatternMatcher* matcher, const uint8_t* piece,
-                          size_t length, StreamHitCallback callback, void* user,
-                          PatternSearchScratch* scratch) noexcept {
+int32_t PatternStreamFeed(PatternStream* stream, const PatternMatcher* matcher,
+                          const uint8_t* piece, size_t length, StreamHitCallback callback,
+                          void* user, PatternSearchScratch* scratch) noexcept {
   if (matcher == nullptr || matcher->index == nullptr) return kMatcherNoIndex;
   if (stream == nullptr || (piece == nullptr && length > 0)) return kMatcherBadArgument;
   if (!stream->prepared && !Prepare(*stream, matcher)) return kMatcherOutOfMemory;

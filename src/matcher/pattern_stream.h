@@ -43,9 +43,9 @@ void PatternStreamRestart(PatternStream* stream) noexcept;
 // bytes cannot be streamed) or the search has no memory. A piece longer than
 // 2^30 bytes is searched in parts, each of which may fail after the earlier
 // ones reported their hits: a failed feed leaves the stream unfit to go on.
-int32_t PatternStreamFeed(PatternStream* stream, PatternMatcher* matcher, const uint8_t* piece,
-                          size_t length, StreamHitCallback callback, void* user,
-                          PatternSearchScratch* scratch) noexcept;
+int32_t PatternStreamFeed(PatternStream* stream, const PatternMatcher* matcher,
+                          const uint8_t* piece, size_t length, StreamHitCallback callback,
+                          void* user, PatternSearchScratch* scratch) noexcept;
 
 }  // namespace vorbask
 

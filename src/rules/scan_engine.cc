@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <utility>
 
 #include "base/allocation.h"
 #include "library/format.h"
@@ -36,9 +37,6 @@ namespace {
 
 // Room for the UTF-16 form of a pattern beyond one unit per byte.
 constexpr uint32_t kUtf16Spare = 16;
-
-// PatternMatcherAdd's answer for a pattern it could not store.
-constexpr int32_t kAddOutOfMemory = 0;
 
 // Registers the UTF-16 form of pattern[0 .. length-1]; false when memory
 // runs out. A conversion that yields nothing leaves the form out: the byte
@@ -60,7 +58,8 @@ bool AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t lengt
     bytes[2 * i] = static_cast<uint8_t>(unit);
     bytes[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
   }
-  return PatternMatcherAdd(matcher, bytes, 2 * count, caseSensitive, value) != kAddOutOfMemory;
+  return PatternMatcherAdd(matcher, bytes, 2 * count, caseSensitive, value) !=
+         MatcherResult::kOutOfMemory;
 }
 
 }  // namespace
@@ -80,7 +79,8 @@ bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
     const auto index = static_cast<int32_t>(i);
     const uint8_t caseSensitive = (signature.flags & SIG_FLAG_MATCH_CASE) != 0 ? 1 : 0;
     if (PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive,
-                          SignatureHitValue(index, PatternForm::kBytes)) == kAddOutOfMemory) {
+                          SignatureHitValue(index, PatternForm::kBytes)) ==
+        MatcherResult::kOutOfMemory) {
       return false;
     }
     if ((signature.flags & SIG_FLAG_UTF16) != 0 &&
@@ -143,14 +143,12 @@ bool BuildTables(ScanTables& tables) noexcept {
   }
   tables.references = RuleGraphReferences(tables.graph);
   if (!TakeBaseline(tables)) return false;
-  tables.matcher.reset(PatternMatcherCreate());
-  if (tables.matcher == nullptr || tables.matcher->index == nullptr) return false;
-  PatternMatcherAdviseLargeBlocks(tables.matcher.get(), &platform::AdviseHugePages);
-  if (!ScanEngineRegisterSignatures(tables.matcher.get(), tables.library->signatures)) {
-    return false;
-  }
-  PatternMatcherPrepare(tables.matcher.get());
-  return tables.matcher->ready != 0;
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  if (matcher == nullptr || matcher->index == nullptr) return false;
+  PatternMatcherAdviseLargeBlocks(matcher.get(), &platform::AdviseHugePages);
+  if (!ScanEngineRegisterSignatures(matcher.get(), tables.library->signatures)) return false;
+  tables.matcher = PatternMatcherBuild(std::move(matcher));
+  return tables.matcher != nullptr;
 }
 
 ScanTablesPtr MakeTables(std::unique_ptr<ScanTables> tables) noexcept {

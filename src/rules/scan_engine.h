@@ -59,7 +59,7 @@ struct BaselineRule {
 struct ScanTables {
   SignatureLibraryPtr ownedLibrary;           // null when the library is the caller's
   const SignatureLibrary* library = nullptr;  // ownedLibrary's, or the caller's
-  PatternMatcherPtr matcher;                  // prepared; searches only read it
+  BuiltMatcherPtr matcher;
   RuleGraph graph;
   ResolvedReferences references;       // into graph
   std::vector<BaselineRule> baseline;  // ascending index

@@ -199,17 +199,17 @@ class PathMatchers {
   bool Register(const ReferencePattern& p) {
     for (const PatternMatcherPtr& matcher : matchers_) {
       if (PatternMatcherAdd(matcher.get(), p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
-                            p.caseSensitive, p.value) != 1) {
+                            p.caseSensitive, p.value) != MatcherResult::kDone) {
         return false;
       }
     }
     return true;
   }
 
-  // Prepares the matchers of the paths, or leaves the first search to build.
-  bool Prepare() {
+  // Builds the matchers of the paths (nothing to do for those built).
+  bool Prepare() const {
     for (const PatternMatcherPtr& matcher : matchers_) {
-      if (PatternMatcherPrepare(matcher.get()) != 0) return false;
+      if (PatternMatcherPrepare(matcher.get()) != MatcherResult::kDone) return false;
     }
     return true;
   }
@@ -219,6 +219,7 @@ class PathMatchers {
   ::testing::AssertionResult SearchAgrees(const std::vector<ReferencePattern>& patterns,
                                           const Bytes& buffer,
                                           PatternSearchScratch* scratch) const {
+    if (!Prepare()) return ::testing::AssertionFailure() << "a build failed";
     std::vector<Hit> baseline;
     for (size_t i = 0; i < matchers_.size(); ++i) {
       std::vector<Hit> hits;
@@ -310,13 +311,14 @@ TEST(MatcherDifferential, EveryPathAgreesWithTheReference) {
     PathMatchers matchers({kLongScans[set % kLongScans.size()]});
     ASSERT_GE(matchers.size(), 2u) << "the baseline path always runs";
     for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
+    // Built now, or just before the first search.
     if (generator.Chance(50)) {
       ASSERT_TRUE(matchers.Prepare());
     }
 
     for (int round = 0; round < kBuffersPerSet; ++round) {
       if (round == 2 && generator.Chance(25)) {
-        // A registration after the build: the next search rebuilds.
+        // A registration after the build: the next build takes it.
         ReferencePattern late = generator.Patterns().front();
         late.value = static_cast<int32_t>(patterns.size());
         ASSERT_TRUE(matchers.Register(late));
@@ -407,6 +409,7 @@ TEST(MatcherDifferential, StreamsFindTheHitsOfTheWholeBuffer) {
     const std::vector<ReferencePattern> patterns = generator.Patterns();
     PathMatchers matchers({kLongScans[set % kLongScans.size()]});
     for (const ReferencePattern& p : patterns) ASSERT_TRUE(matchers.Register(p));
+    ASSERT_TRUE(matchers.Prepare());
     std::vector<Bytes> occurrences;
     uint32_t longest = 0;
     for (const ReferencePattern& p : patterns) {

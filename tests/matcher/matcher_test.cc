@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -59,15 +60,18 @@ int32_t Add(PatternIndex* index, std::string_view pattern, bool caseSensitive = 
                          value);
 }
 
-int32_t Add(PatternMatcher* matcher, std::string_view pattern, bool caseSensitive = false,
-            int32_t value = 0) {
+// Whether the pattern was registered.
+bool Add(PatternMatcher* matcher, std::string_view pattern, bool caseSensitive = false,
+         int32_t value = 0) {
   const Bytes bytes = BytesOf(pattern);
   return PatternMatcherAdd(matcher, bytes.data(), static_cast<int32_t>(bytes.size()), caseSensitive,
-                           value);
+                           value) == MatcherResult::kDone;
 }
 
+// The matcher built (when it is not) and searched.
 std::vector<Hit> Search(PatternMatcher* matcher, std::string_view text) {
   std::vector<Hit> hits;
+  EXPECT_EQ(PatternMatcherPrepare(matcher), MatcherResult::kDone);
   const Bytes buffer = BytesOf(text);
   const int32_t count = PatternMatcherSearch(matcher, buffer.data(),
                                              static_cast<int32_t>(buffer.size()), RecordHit, &hits);
@@ -318,25 +322,35 @@ TEST(PatternIndexBuild, LargeSetsSpreadOverEveryBucket) {
 TEST(PatternMatcher, ResultCodes) {
   const uint8_t bytes[] = {'a', 'b', 'c'};
   PatternMatcher noIndex;  // as left by a failed index allocation
-  EXPECT_EQ(PatternMatcherAdd(&noIndex, nullptr, 0, 0, 0), kMatcherNoIndex) << "-2 before -3";
-  EXPECT_EQ(PatternMatcherPrepare(&noIndex), kMatcherNoIndex);
+  EXPECT_EQ(PatternMatcherAdd(&noIndex, nullptr, 0, 0, 0), MatcherResult::kNoIndex)
+      << "no index before a bad argument";
+  EXPECT_EQ(PatternMatcherPrepare(&noIndex), MatcherResult::kNoIndex);
+  EXPECT_EQ(PatternMatcherBuild(PatternMatcherPtr()), nullptr);
   EXPECT_EQ(PatternMatcherSearch(&noIndex, nullptr, 0, nullptr, nullptr), kMatcherNoIndex);
 
   PatternMatcherPtr matcher(PatternMatcherCreate());
   ASSERT_NE(matcher, nullptr);
   ASSERT_NE(matcher->index, nullptr);
-  EXPECT_EQ(matcher->ready, 0);
-  EXPECT_EQ(PatternMatcherAdd(matcher.get(), nullptr, 3, 0, 0), kMatcherBadArgument);
-  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 0, 0, 0), kMatcherBadArgument);
-  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, -3, 0, 0), kMatcherBadArgument);
-  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 3, 200, 9), 1);
+  EXPECT_FALSE(PatternMatcherReady(matcher.get()));
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), nullptr, 3, 0, 0), MatcherResult::kBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 0, 0, 0), MatcherResult::kBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, -3, 0, 0), MatcherResult::kBadArgument);
+  EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 3, 200, 9), MatcherResult::kDone);
   EXPECT_TRUE(matcher->index->patterns->entry.caseSensitive) << "any nonzero byte asks for case";
-  EXPECT_EQ(matcher->ready, 0) << "registration does not prepare";
+  EXPECT_FALSE(PatternMatcherReady(matcher.get())) << "registration does not prepare";
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), nullptr, 3, nullptr, nullptr), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 0, nullptr, nullptr), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, -1, nullptr, nullptr), kMatcherBadArgument);
-  EXPECT_EQ(PatternMatcherPrepare(matcher.get()), 0);
-  EXPECT_EQ(matcher->ready, 1);
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 3, nullptr, nullptr), kMatcherNotReady)
+      << "a search never builds";
+  EXPECT_EQ(PatternMatcherSearchAcross(matcher.get(), bytes, 3, 2, nullptr, nullptr, nullptr),
+            kMatcherNotReady);
+  PatternStream unready;
+  EXPECT_EQ(PatternStreamFeed(&unready, matcher.get(), bytes, 3, nullptr, nullptr, nullptr),
+            kMatcherNotReady);
+  EXPECT_EQ(PatternIndexSearch(matcher->index, bytes, 3, nullptr, nullptr), kMatcherNotReady);
+  EXPECT_EQ(PatternMatcherPrepare(matcher.get()), MatcherResult::kDone);
+  EXPECT_TRUE(PatternMatcherReady(matcher.get()));
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 3, nullptr, nullptr), 1);
   // Across a boundary: one that lies between two bytes of the buffer.
   for (const int32_t boundary : {-1, 0, 3, 4}) {
@@ -365,21 +379,35 @@ TEST(PatternMatcher, ResultCodes) {
   EXPECT_EQ(PatternIndexBuild(nullptr), 0);
 }
 
-TEST(PatternMatcher, SearchPreparesAndRebuildsAfterLateRegistrations) {
+TEST(PatternMatcher, LateRegistrationsWaitForTheNextBuild) {
   PatternMatcherPtr matcher(PatternMatcherCreate());
   ASSERT_EQ(Add(matcher.get(), "needle", false, 1), 1);
   EXPECT_THAT(Search(matcher.get(), "a needle"), ElementsAre(Hit{2, 1}));
-  EXPECT_EQ(matcher->ready, 1) << "the search prepared the matcher";
 
   ASSERT_EQ(Add(matcher.get(), "ne", false, 2), 1);
   ASSERT_EQ(Add(matcher.get(), "nee", false, 3), 1);
-  EXPECT_EQ(matcher->index->built, 0);
+  EXPECT_FALSE(PatternMatcherReady(matcher.get()));
+  const Bytes text = BytesOf("a needle");
+  EXPECT_EQ(PatternMatcherSearch(matcher.get(), text.data(), 8, nullptr, nullptr),
+            kMatcherNotReady);
   // The short hit first; 'nee' and 'needle' share a key, so either order.
   const std::vector<Hit> hits = Search(matcher.get(), "a needle");
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0], (Hit{2, 2}));
   EXPECT_THAT(std::vector<Hit>(hits.begin() + 1, hits.end()),
               UnorderedElementsAre(Hit{2, 3}, Hit{2, 1}));
+}
+
+TEST(PatternMatcher, BuildHandsBackTheMatcherReadOnly) {
+  PatternMatcherPtr matcher(PatternMatcherCreate());
+  ASSERT_EQ(Add(matcher.get(), "needle", false, 1), 1);
+  const BuiltMatcherPtr built = PatternMatcherBuild(std::move(matcher));
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(PatternMatcherReady(built.get()));
+  const Bytes text = BytesOf("a needle");
+  std::vector<Hit> hits;
+  EXPECT_EQ(PatternMatcherSearch(built.get(), text.data(), 8, RecordHit, &hits), 1);
+  EXPECT_THAT(hits, ElementsAre(Hit{2, 1}));
 }
 
 // --- The search ---
@@ -393,7 +421,7 @@ TEST(PatternMatcherSearch, WorkedExample) {
     ASSERT_EQ(Add(matcher.get(), "ab", false, 7), 1);
     ASSERT_EQ(Add(matcher.get(), "ABC", true, 8), 1);
     ASSERT_EQ(Add(matcher.get(), "bcd", false, 9), 1);
-    ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+    ASSERT_EQ(PatternMatcherPrepare(matcher.get()), MatcherResult::kDone);
     const PatternIndex& index = *matcher->index;
     EXPECT_EQ(index.windowLength, 3);
     EXPECT_EQ(FoldedText(index.longPatterns[0]), "ABC");
@@ -508,7 +536,7 @@ TEST(PatternMatcherSearch, SmallCases) {
       for (const testing::ReferencePattern& p : c.patterns) {
         ASSERT_EQ(PatternMatcherAdd(matcher.get(), p.bytes.data(),
                                     static_cast<int32_t>(p.bytes.size()), p.caseSensitive, p.value),
-                  1);
+                  MatcherResult::kDone);
       }
       const std::vector<Hit> hits = Search(matcher.get(), c.buffer);
       // The order among equal entries is free: the reference checks the order.
@@ -556,7 +584,8 @@ TEST(PatternMatcherSearch, BufferOfTheLargestLength) {
     SCOPED_TRACE(SearchPathName(path));
     PatternMatcherPtr matcher(PatternMatcherCreate());
     ASSERT_TRUE(PatternIndexSetSearchPath(matcher->index, path));
-    ASSERT_EQ(PatternMatcherAdd(matcher.get(), pattern.data(), 256, 1, 7), 1);
+    ASSERT_EQ(PatternMatcherAdd(matcher.get(), pattern.data(), 256, 1, 7), MatcherResult::kDone);
+    ASSERT_EQ(PatternMatcherPrepare(matcher.get()), MatcherResult::kDone);
     std::vector<Hit> hits;
     EXPECT_EQ(PatternMatcherSearch(matcher.get(), buffer, INT32_MAX, RecordHit, &hits),
               static_cast<int32_t>(expected.size()));

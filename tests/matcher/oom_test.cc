@@ -34,12 +34,14 @@ using testing::SameHits;
 void AddOrDie(PatternMatcher* matcher, std::string_view pattern, int32_t value) {
   const Bytes bytes = BytesOf(pattern);
   ASSERT_EQ(PatternMatcherAdd(matcher, bytes.data(), static_cast<int32_t>(bytes.size()), 0, value),
-            1);
+            MatcherResult::kDone);
 }
 
+// The matcher built (when it is not) and searched.
 std::vector<Hit> SearchOrDie(PatternMatcher* matcher, std::string_view text) {
   const Bytes buffer = BytesOf(text);
   std::vector<Hit> hits;
+  EXPECT_EQ(PatternMatcherPrepare(matcher), MatcherResult::kDone);
   EXPECT_GE(PatternMatcherSearch(matcher, buffer.data(), static_cast<int32_t>(buffer.size()),
                                  RecordHit, &hits),
             0);
@@ -62,18 +64,18 @@ PatternMatcherPtr ExampleMatcher() {
 
 TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
   PatternMatcherPtr matcher = ExampleMatcher();
-  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
+  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), MatcherResult::kDone);
   PatternIndex* const index = matcher->index;
   // Longer than the first block of patterns: its registration needs memory.
   const Bytes pattern(16 * 1024, 'y');
   const auto length = static_cast<int32_t>(pattern.size());
   long failures = 0;
   for (long n = 0;; ++n) {
-    const int32_t result = testing::WithFailingAllocation(
+    const MatcherResult result = testing::WithFailingAllocation(
         n, [&] { return PatternMatcherAdd(matcher.get(), pattern.data(), length, 0, 4); });
-    if (result == 1) break;
+    if (result == MatcherResult::kDone) break;
     ++failures;
-    ASSERT_EQ(result, 0) << n;
+    ASSERT_EQ(result, MatcherResult::kOutOfMemory) << n;
     EXPECT_EQ(index->shortCount, 1);
     EXPECT_EQ(index->longCount, 2);
     EXPECT_EQ(index->windowLength, 3);
@@ -121,15 +123,15 @@ TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
   ASSERT_NE(withoutIndex, nullptr);
   EXPECT_EQ(withoutIndex->index, nullptr);
   const uint8_t byte = 'a';
-  EXPECT_EQ(PatternMatcherAdd(withoutIndex.get(), &byte, 1, 0, 0), kMatcherNoIndex);
-  EXPECT_EQ(PatternMatcherPrepare(withoutIndex.get()), kMatcherNoIndex);
+  EXPECT_EQ(PatternMatcherAdd(withoutIndex.get(), &byte, 1, 0, 0), MatcherResult::kNoIndex);
+  EXPECT_EQ(PatternMatcherPrepare(withoutIndex.get()), MatcherResult::kNoIndex);
   EXPECT_EQ(PatternMatcherSearch(withoutIndex.get(), &byte, 1, nullptr, nullptr), kMatcherNoIndex);
 
   // Preparing fails: the matcher stays not ready and the search says so.
   PatternMatcherPtr matcher = ExampleMatcher();
   EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return PatternMatcherPrepare(matcher.get()); }),
-            0);
-  EXPECT_EQ(matcher->ready, 0);
+            MatcherResult::kOutOfMemory);
+  EXPECT_FALSE(PatternMatcherReady(matcher.get()));
   const Bytes text = BytesOf(kText);
   std::vector<Hit> hits;
   auto searchWithoutMemory = [&] {
@@ -142,12 +144,15 @@ TEST(MatcherOom, MatcherResultsWhenMemoryRunsOut) {
 
   // Ready, but no memory for the search's scratch space: no calls, and a
   // result that says so rather than "no hits".
-  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), 0);
-  ASSERT_EQ(matcher->ready, 1);
+  ASSERT_EQ(PatternMatcherPrepare(matcher.get()), MatcherResult::kDone);
+  ASSERT_TRUE(PatternMatcherReady(matcher.get()));
   EXPECT_EQ(searchWithoutMemory(), kMatcherOutOfMemory);
-  // Ready, but the rebuild after a late registration fails: the same.
+  // A late registration waits for a build, which may fail in its turn.
   AddOrDie(matcher.get(), "zz", 4);
-  EXPECT_EQ(searchWithoutMemory(), kMatcherOutOfMemory);
+  EXPECT_EQ(searchWithoutMemory(), kMatcherNotReady);
+  EXPECT_EQ(testing::WithFailingAllocation(0, [&] { return PatternMatcherPrepare(matcher.get()); }),
+            MatcherResult::kOutOfMemory);
+  EXPECT_EQ(searchWithoutMemory(), kMatcherNotReady);
   EXPECT_EQ(hits, std::vector<Hit>{});
   EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
 
@@ -237,18 +242,19 @@ MatcherLife LiveAMatcher(const std::vector<ReferencePattern>& patterns, const By
   if (!life.created) return life;
   for (const ReferencePattern& p : patterns) {
     if (PatternMatcherAdd(matcher.get(), p.bytes.data(), static_cast<int32_t>(p.bytes.size()),
-                          p.caseSensitive ? 1 : 0, p.value) != 1) {
+                          p.caseSensitive ? 1 : 0, p.value) != MatcherResult::kDone) {
       return life;
     }
   }
   life.registered = true;
-  // A failed build shows in the search: it tries again.
+  // A failed build shows in the search: it says not ready.
   PatternMatcherPrepare(matcher.get());
   const auto length = static_cast<int32_t>(buffer.size());
   life.firstResult =
       PatternMatcherSearch(matcher.get(), buffer.data(), length, LogHit, &life.first);
   const uint8_t late[] = {'l', 'a', 't', 'e', '!'};
-  life.registeredLate = PatternMatcherAdd(matcher.get(), late, 5, 0, 8) == 1;
+  life.registeredLate = PatternMatcherAdd(matcher.get(), late, 5, 0, 8) == MatcherResult::kDone;
+  PatternMatcherPrepare(matcher.get());
   life.secondResult =
       PatternMatcherSearch(matcher.get(), buffer.data(), length, LogHit, &life.second);
   return life;

@@ -184,11 +184,13 @@ TEST_F(ScanEngineTest, MatcherWithoutIndexStillEvaluatesTheRules) {
   Build(source);
   ASSERT_EQ(Pass("data"), 1);
   // As if the index could not be allocated; put back before the engine goes.
-  PatternIndex* const index = std::exchange(engine_->tables->matcher->index, nullptr);
+  // The matcher is shared read-only; the test alone reaches into it.
+  auto* const matcher = const_cast<PatternMatcher*>(engine_->tables->matcher.get());
+  PatternIndex* const index = std::exchange(matcher->index, nullptr);
   EXPECT_EQ(Pass("data"), 1);
   EXPECT_EQ(Hit(1), 0);
   EXPECT_EQ(Fired(), std::vector<std::string>{"2=1"});
-  engine_->tables->matcher->index = index;
+  matcher->index = index;
 }
 
 TEST_F(ScanEngineTest, RulesThatFireWithNothingFoundFireInEveryPass) {

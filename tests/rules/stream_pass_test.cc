@@ -199,8 +199,13 @@ TEST(StreamPass, GivesTheWholeBuffersHitsAndDetections) {
       ASSERT_NE(library, nullptr) << kind.what;
       const ScanEnginePtr engine = ScanEngineCreate(library.get());
       ASSERT_NE(engine, nullptr) << kind.what;
-      if (kind.forcedScan)
-        PatternIndexForceLongScan(engine->tables->matcher->index, kind.forcedScan);
+      if (kind.forcedScan) {
+        // The engine's tables are its own here, so the test may build them
+        // again with the forced filter before any pass reads them.
+        PatternIndex* const index = engine->tables->matcher->index;
+        PatternIndexForceLongScan(index, kind.forcedScan);
+        ASSERT_TRUE(PatternIndexBuild(index)) << kind.what;
+      }
       const std::vector<Bytes> occurrences = Occurrences(*library);
       size_t longest = 0;
       for (const Bytes& o : occurrences) longest = std::max(longest, o.size());
