@@ -215,22 +215,25 @@ void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept;
 // The evaluation state over the engine's members.
 EvaluationState ScanEngineEvaluationState(ScanEngine* engine) noexcept;
 
-// Implementation of ScanEngineForEachFiredRule: three ascending lists merged.
-// The rules evaluated by the pass are the affected static ones and those
-// evaluated in every pass (disjoint); the baseline rules that were affected
-// were evaluated and come from the first list. After a pass that evaluated
-// every reportable rule, the memo holds them all.
+// Calls visit(index) for every reportable rule of graph, in catalogue order:
+// the exact way of a pass, and what tools that show every rule complete.
 template <typename Visit>
-void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
-  if (engine.everyRuleEvaluated) {
-    const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
-    for (size_t i = 0; i < flags.size(); ++i) {
-      if ((flags[i] & kRuleFlagReportable) != 0 && engine.ruleValues[i] > kTruthThreshold) {
-        visit(static_cast<int32_t>(i), engine.ruleValues[i]);
-      }
-    }
-    return;
+void ForEachReportableRule(const RuleGraph& graph, Visit&& visit) {
+  const std::vector<uint8_t>& flags = graph.ruleFlags;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    if ((flags[i] & kRuleFlagReportable) != 0) visit(static_cast<int32_t>(i));
   }
+}
+
+// The reportable rules of a pass that did not take the exact way, in
+// catalogue order: three ascending lists merged, once for the evaluation and
+// once for the reading. Calls evaluated(index) for each rule that the pass
+// evaluates, the affected reportable ones and those evaluated in every pass
+// (disjoint), and unaffected(rule) for each baseline rule that is not
+// affected, which fires with its stored value; the baseline rules that were
+// affected come from the first list.
+template <typename Evaluated, typename Unaffected>
+void ForEachPassRule(const ScanEngine& engine, Evaluated&& evaluated, Unaffected&& unaffected) {
   const int32_t* affected = engine.affectedRules.entries;
   const int32_t* const affectedEnd = affected + engine.affectedRules.count;
   const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
@@ -249,14 +252,28 @@ void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
     const int32_t c = baseline != baselineEnd ? baseline->index : kNone;
     if (a == kNone && b == kNone && c == kNone) return;
     if (c < a && c < b) {
-      visit(c, baseline->value);
-      ++baseline;
+      unaffected(*baseline++);
       continue;
     }
-    const int32_t index = a < b ? *affected++ : *always++;
+    evaluated(a < b ? *affected++ : *always++);
+  }
+}
+
+// Implementation of ScanEngineForEachFiredRule: the rules the pass evaluated
+// or left at their baseline, or, after a pass that evaluated every
+// reportable rule, the memo of them all.
+template <typename Visit>
+void ScanEngineForEachFiredRule(const ScanEngine& engine, Visit&& visit) {
+  const auto visitFromMemo = [&](int32_t index) {
     const double value = engine.ruleValues[static_cast<size_t>(index)];
     if (value > kTruthThreshold) visit(index, value);
+  };
+  if (engine.everyRuleEvaluated) {
+    ForEachReportableRule(engine.tables->graph, visitFromMemo);
+    return;
   }
+  ForEachPassRule(engine, visitFromMemo,
+                  [&](const BaselineRule& rule) { visit(rule.index, rule.value); });
 }
 
 }  // namespace vorbask

@@ -14,6 +14,8 @@
 //      rules evaluated in every pass; count those that fire.
 //   5. Every baseline rule that is not affected fires with its stored value,
 //      without being evaluated.
+// Steps 4 and 5 walk the merge of ForEachPassRule (scan_engine.h), the same
+// that ScanEngineForEachFiredRule reads the pass's outcome through.
 // When a list overflows (a buffer with thousands of findings), steps 3 to 5
 // give way to the exact pass over everything: every reportable rule
 // evaluated in catalogue order; and the next pass clears whole arrays where a
@@ -24,6 +26,7 @@
 #include <cstring>
 
 #include "base/assertion.h"
+#include "rules/observed_pass.h"
 #include "rules/opcodes.h"
 #include "rules/scan_engine.h"
 
@@ -69,36 +72,28 @@ bool FindAffectedRules(ScanEngine& engine) noexcept {
   return true;
 }
 
-// Step 4: the affected reportable rules and those evaluated in every pass,
-// merged in catalogue order.
+// Steps 4 and 5: the affected reportable rules and those evaluated in every
+// pass, evaluated in catalogue order; the baseline rules that are not
+// affected fire with their stored values.
 int32_t EvaluateRules(ScanEngine& engine, EvaluationState& state) noexcept {
-  const int32_t* affected = engine.affectedRules.entries;
-  const int32_t* const affectedEnd = affected + engine.affectedRules.count;
-  const std::vector<int32_t>& alwaysEvaluated = engine.tables->graph.alwaysEvaluated;
-  const int32_t* always = alwaysEvaluated.data();
-  const int32_t* const alwaysEnd = always + alwaysEvaluated.size();
   int32_t fired = 0;
-  while (affected != affectedEnd || always != alwaysEnd) {
-    const bool takeAffected =
-        always == alwaysEnd || (affected != affectedEnd && *affected < *always);
-    const int32_t index = takeAffected ? *affected++ : *always++;
-    // NaN is not above the threshold.
-    if (EvaluateRule(&state, index) > kTruthThreshold) ++fired;
-  }
+  ForEachPassRule(
+      engine,
+      [&](int32_t index) {
+        // NaN is not above the threshold.
+        if (EvaluateRule(&state, index) > kTruthThreshold) ++fired;
+      },
+      [&](const BaselineRule&) { ++fired; });
   return fired;
 }
 
 // Instead of steps 3 to 5: every reportable rule, in catalogue order.
 int32_t EvaluateEveryRule(ScanEngine& engine, EvaluationState& state) noexcept {
   engine.everyRuleEvaluated = true;
-  const std::vector<uint8_t>& flags = engine.tables->graph.ruleFlags;
   int32_t fired = 0;
-  for (size_t i = 0; i < flags.size(); ++i) {
-    if ((flags[i] & kRuleFlagReportable) != 0 &&
-        EvaluateRule(&state, static_cast<int32_t>(i)) > kTruthThreshold) {
-      ++fired;
-    }
-  }
+  ForEachReportableRule(engine.tables->graph, [&](int32_t index) {
+    if (EvaluateRule(&state, index) > kTruthThreshold) ++fired;
+  });
   return fired;
 }
 
@@ -110,16 +105,6 @@ void ClearMarks(uint8_t* marks, size_t count, IndexList& list) noexcept {
     for (uint32_t k = 0; k < list.count; ++k) marks[static_cast<size_t>(list.entries[k])] = 0;
   }
   list.Clear();
-}
-
-// Step 5: the baseline rules that no found signature can change fire with
-// their stored values (ScanEngineForEachFiredRule gives them).
-int32_t CountBaselineRules(const ScanEngine& engine) noexcept {
-  int32_t fired = 0;
-  for (const BaselineRule& rule : engine.tables->baseline) {
-    if (engine.ruleAffected[static_cast<size_t>(rule.index)] == 0) ++fired;
-  }
-  return fired;
 }
 
 }  // namespace
@@ -155,32 +140,15 @@ int32_t ScanEngineFinishPass(ScanEngine* engine) noexcept {
   if (engine->foundSignatures.overflowed || !FindAffectedRules(*engine)) {
     return EvaluateEveryRule(*engine, state);
   }
-  return EvaluateRules(*engine, state) + CountBaselineRules(*engine);
+  return EvaluateRules(*engine, state);
 }
 
 void ScanEngineEvaluateEveryReportableRule(ScanEngine* engine) noexcept {
   EvaluationState state = ScanEngineEvaluationState(engine);
-  const std::vector<uint8_t>& flags = engine->tables->graph.ruleFlags;
-  for (size_t i = 0; i < flags.size(); ++i) {
-    if ((flags[i] & kRuleFlagReportable) != 0) EvaluateRule(&state, static_cast<int32_t>(i));
-  }
+  ForEachReportableRule(engine->tables->graph, [&](int32_t index) { EvaluateRule(&state, index); });
 }
 
 namespace {
-
-// The hit callback of an observed pass: marks, then hands the hit on.
-struct ObservedPass {
-  ScanEngine* engine;
-  SignatureHitObserver observe;
-  void* user;
-
-  static void OnHit(int32_t position, int32_t value, void* self) noexcept {
-    const auto* const pass = static_cast<const ObservedPass*>(self);
-    const int32_t signature = SignatureOfHitValue(value);
-    ScanEngineMarkSignature(pass->engine, signature);
-    pass->observe({position, signature, FormOfHitValue(value)}, pass->user);
-  }
-};
 
 // The pass around a search whose hit callback marks the found signatures.
 int32_t RunPass(ScanEngine* engine, const uint8_t* data, uint32_t length, HitCallback onHit,
@@ -208,7 +176,7 @@ int32_t ScanEngineRunPass(ScanEngine* engine, const uint8_t* data, uint32_t leng
                           SignatureHitObserver observe, void* user) noexcept {
   VORBASK_ASSERT(observe != nullptr);
   ObservedPass pass{engine, observe, user};
-  return RunPass(engine, data, length, ObservedPass::OnHit, &pass);
+  return RunPass(engine, data, length, ObservedPass::OnBufferHit, &pass);
 }
 
 }  // namespace vorbask

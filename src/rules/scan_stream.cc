@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/assertion.h"
+#include "rules/observed_pass.h"
 #include "rules/scan_engine.h"
 
 namespace vorbask {
@@ -19,20 +20,6 @@ namespace {
 void MarkStreamHit(int64_t /*position*/, int32_t value, void* engine) noexcept {
   ScanEngineMarkSignature(static_cast<ScanEngine*>(engine), SignatureOfHitValue(value));
 }
-
-// The hit callback of an observed feed: marks, then hands the hit on.
-struct ObservedFeed {
-  ScanEngine* engine;
-  SignatureHitObserver observe;
-  void* user;
-
-  static void OnHit(int64_t position, int32_t value, void* self) noexcept {
-    const auto* const feed = static_cast<const ObservedFeed*>(self);
-    const int32_t signature = SignatureOfHitValue(value);
-    ScanEngineMarkSignature(feed->engine, signature);
-    feed->observe({position, signature, FormOfHitValue(value)}, feed->user);
-  }
-};
 
 int32_t Feed(ScanEngine* engine, const uint8_t* piece, size_t length, StreamHitCallback onHit,
              void* user) noexcept {
@@ -57,8 +44,8 @@ int32_t ScanEngineFeed(ScanEngine* engine, const uint8_t* piece, size_t length) 
 int32_t ScanEngineFeed(ScanEngine* engine, const uint8_t* piece, size_t length,
                        SignatureHitObserver observe, void* user) noexcept {
   VORBASK_ASSERT(observe != nullptr);
-  ObservedFeed feed{engine, observe, user};
-  return Feed(engine, piece, length, ObservedFeed::OnHit, &feed);
+  ObservedPass pass{engine, observe, user};
+  return Feed(engine, piece, length, ObservedPass::OnStreamHit, &pass);
 }
 
 }  // namespace vorbask
