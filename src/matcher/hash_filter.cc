@@ -27,8 +27,7 @@ constexpr uint64_t kWithoutCaseBits = ~(0x20 * kEveryByte);
 
 // From 32 to 64 bits a pattern, from 2^12 to 2^25 bits (4 MiB): twice as
 // many bits halve the passes, but past a few MiB every lookup waits for
-// memory (1,000,000 signatures: 2 MiB scanned at 570-610 MB/s, 4 MiB at
-// 560-630, 8 MiB at 140-330, on a busy machine).
+// memory (docs/performance.md, "Which filter, by the set's size").
 constexpr int32_t kBitsPerPatternLog = 5;
 constexpr int32_t kFewestBitsLog = 12;
 constexpr int32_t kMostBitsLog = 25;

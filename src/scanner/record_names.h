@@ -1,7 +1,7 @@
 // The names of a library's records as its sources gave them, read from the
 // names file beside it (lang/source_names.h) for the commands that show
 // records: dump, check, explain and scan --show-matches. A library without
-// a names file shows its records as before; a names file that does not
+// a names file shows its records without names; a names file that does not
 // belong to the library's bytes, or that is damaged, is ignored with one
 // line on standard error, so that it never puts a wrong name on a record.
 #ifndef VORBASK_SCANNER_RECORD_NAMES_H_
