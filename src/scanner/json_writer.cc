@@ -5,6 +5,7 @@
 namespace vorbask::tool {
 
 void JsonWriter::NewLine() {
+  if (layout_ == JsonLayout::kOneLine) return;
   out_ += '\n';
   out_.append(hasItems_.size() * 2, ' ');
 }
@@ -46,7 +47,7 @@ void JsonWriter::EndArray() { Close(']'); }
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
   out_ += JsonString(key);
-  out_ += ": ";
+  out_ += layout_ == JsonLayout::kOneLine ? ":" : ": ";
   afterKey_ = true;
 }
 

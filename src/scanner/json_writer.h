@@ -1,5 +1,5 @@
-// A small writer of JSON text: objects, arrays, strings and numbers, with
-// indentation, for `dump --json`.
+// A small writer of JSON text: objects, arrays, strings and numbers, either
+// indented (`dump --json`) or on one line (the records of `scan --json`).
 #ifndef VORBASK_SCANNER_JSON_WRITER_H_
 #define VORBASK_SCANNER_JSON_WRITER_H_
 
@@ -11,8 +11,15 @@
 
 namespace vorbask::tool {
 
+enum class JsonLayout {
+  kIndented,  // two spaces a level, "key": value
+  kOneLine,   // no spaces or line breaks: "key":value
+};
+
 class JsonWriter {
  public:
+  explicit JsonWriter(JsonLayout layout = JsonLayout::kIndented) : layout_(layout) {}
+
   void BeginObject();
   void EndObject();
   void BeginArray();
@@ -34,6 +41,7 @@ class JsonWriter {
   void NewLine();
   void Close(char bracket);
 
+  const JsonLayout layout_;
   std::string out_;
   std::vector<bool> hasItems_;  // per open container
   bool afterKey_ = false;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <span>
 
-#include "scanner/json_text.h"
+#include "scanner/json_writer.h"
 
 namespace vorbask::tool {
 namespace {
@@ -46,19 +46,6 @@ std::string MatchLine(const SignatureMatch& match) {
   return "    " + EscapeControl(match.label) + ": " +
          Plural(match.count, "occurrence", "occurrences") + ", first at " +
          std::to_string(match.firstOffset) + (match.firstUtf16 ? " (UTF-16)" : "") + "\n";
-}
-
-std::string JsonMatches(const std::vector<SignatureMatch>& matches) {
-  std::string out = "[";
-  for (const SignatureMatch& m : matches) {
-    if (out.size() > 1) out += ",";
-    out += "{\"signature\":" + std::to_string(m.id) +
-           (m.name.empty() ? "" : ",\"name\":" + JsonString(m.name)) +
-           ",\"pattern\":" + JsonString(m.pattern) + ",\"count\":" + std::to_string(m.count) +
-           ",\"offset\":" + std::to_string(m.firstOffset) + ",\"form\":\"" +
-           (m.firstUtf16 ? "utf16" : "bytes") + "\"}";
-  }
-  return out + "]";
 }
 
 }  // namespace
@@ -188,46 +175,112 @@ void OneResultLines(const FileResult& result, std::span<const FileResult> inside
   }
 }
 
-std::string JsonDetection(const Detection& detection, const std::string* member,
-                          const LineSettings& settings) {
-  std::string text =
-      "{\"name\":" + JsonString(detection.name) + ",\"level\":" + std::to_string(detection.level);
-  if (member != nullptr) text += ",\"member\":" + JsonString(*member);
-  if (settings.showMatches) text += ",\"matches\":" + JsonMatches(detection.matches);
-  return text + "}";
-}
-
-std::string JsonArchive(const ArchiveOutcome& archive) {
-  std::string text = "{\"format\":" + JsonString(archive.format) + ",\"status\":\"";
-  text += archive.status == FileStatus::kClean ? "complete" : StatusName(archive.status);
-  text += "\"";
-  if (archive.status != FileStatus::kClean) text += ",\"reason\":" + JsonString(archive.reason);
-  return text + "}";
-}
-
-// path, size, status, detections and reason, without the braces.
-std::string JsonFields(const FileResult& result, FileStatus status, const std::string& detections,
-                       const std::string& reason) {
-  std::string text = "\"path\":" + JsonString(result.path);
-  text += ",\"size\":" + (result.size ? std::to_string(*result.size) : std::string("null"));
-  text += ",\"status\":\"" + std::string(StatusName(status)) + "\"";
-  text += ",\"detections\":[" + detections + "]";
-  if (status == FileStatus::kSkipped || status == FileStatus::kError || !reason.empty()) {
-    text += ",\"reason\":" + JsonString(reason);
+void JsonMatches(JsonWriter& json, const std::vector<SignatureMatch>& matches) {
+  json.BeginArray();
+  for (const SignatureMatch& m : matches) {
+    json.BeginObject();
+    json.Key("signature");
+    json.Number(m.id);
+    if (!m.name.empty()) {
+      json.Key("name");
+      json.String(m.name);
+    }
+    json.Key("pattern");
+    json.String(m.pattern);
+    json.Key("count");
+    json.Number(m.count);
+    json.Key("offset");
+    json.Number(m.firstOffset);
+    json.Key("form");
+    json.String(m.firstUtf16 ? "utf16" : "bytes");
+    json.EndObject();
   }
-  if (result.archive) text += ",\"archive\":" + JsonArchive(*result.archive);
-  return text;
+  json.EndArray();
+}
+
+void JsonDetection(JsonWriter& json, const Detection& detection, const std::string* member,
+                   const LineSettings& settings) {
+  json.BeginObject();
+  json.Key("name");
+  json.String(detection.name);
+  json.Key("level");
+  json.Number(static_cast<uint64_t>(detection.level));
+  if (member != nullptr) {
+    json.Key("member");
+    json.String(*member);
+  }
+  if (settings.showMatches) {
+    json.Key("matches");
+    JsonMatches(json, detection.matches);
+  }
+  json.EndObject();
+}
+
+void JsonArchive(JsonWriter& json, const ArchiveOutcome& archive) {
+  json.BeginObject();
+  json.Key("format");
+  json.String(archive.format);
+  json.Key("status");
+  json.String(archive.status == FileStatus::kClean ? "complete" : StatusName(archive.status));
+  if (archive.status != FileStatus::kClean) {
+    json.Key("reason");
+    json.String(archive.reason);
+  }
+  json.EndObject();
+}
+
+// The detections of a file and those of the members inside it, each with the
+// member's path.
+void JsonAllDetections(JsonWriter& json, const FileResult& file, const LineSettings& settings) {
+  json.BeginArray();
+  for (const Detection& d : file.detections) JsonDetection(json, d, nullptr, settings);
+  for (const FileResult& member : file.members) {
+    for (const Detection& d : member.detections) JsonDetection(json, d, &member.path, settings);
+  }
+  json.EndArray();
+}
+
+// path, size, status, detections (written by writeDetections), reason and
+// archive, inside the object being written.
+template <typename WriteDetections>
+void JsonFields(JsonWriter& json, const FileResult& result, FileStatus status,
+                const WriteDetections& writeDetections, const std::string& reason) {
+  json.Key("path");
+  json.String(result.path);
+  json.Key("size");
+  if (result.size) {
+    json.Number(*result.size);
+  } else {
+    json.Null();
+  }
+  json.Key("status");
+  json.String(StatusName(status));
+  json.Key("detections");
+  writeDetections();
+  if (status == FileStatus::kSkipped || status == FileStatus::kError || !reason.empty()) {
+    json.Key("reason");
+    json.String(reason);
+  }
+  if (result.archive) {
+    json.Key("archive");
+    JsonArchive(json, *result.archive);
+  }
 }
 
 // A member's own result.
-std::string JsonMember(const FileResult& member, const LineSettings& settings) {
-  std::string detections;
-  for (const Detection& d : member.detections) {
-    detections += (detections.empty() ? "" : ",") + JsonDetection(d, nullptr, settings);
-  }
+void JsonMember(JsonWriter& json, const FileResult& member, const LineSettings& settings) {
   const FileStatus status = OwnStatus(member);
   const std::string& reason = member.status == status ? member.reason : member.archive->reason;
-  return "{" + JsonFields(member, status, detections, reason) + "}";
+  json.BeginObject();
+  JsonFields(
+      json, member, status,
+      [&] {
+        json.BeginArray();
+        for (const Detection& d : member.detections) JsonDetection(json, d, nullptr, settings);
+        json.EndArray();
+      },
+      reason);
+  json.EndObject();
 }
 
 // Why a whole file is skipped or failed: its own reason, its archive's, or
@@ -252,25 +305,20 @@ void TextLines(const FileResult& result, const LineSettings& settings, std::stri
 
 std::string JsonLine(const FileResult& result, const LineSettings& settings) {
   if (result.status == FileStatus::kSkipped && settings.hideSkipped) return {};
-  std::string detections;
-  for (const Detection& d : result.detections) {
-    detections += (detections.empty() ? "" : ",") + JsonDetection(d, nullptr, settings);
-  }
-  for (const FileResult& member : result.members) {
-    for (const Detection& d : member.detections) {
-      detections += (detections.empty() ? "" : ",") + JsonDetection(d, &member.path, settings);
-    }
-  }
   const FileStatus status = OverallStatus(result);
-  std::string line = "{" + JsonFields(result, status, detections, OverallReason(result, status));
+  JsonWriter json(JsonLayout::kOneLine);
+  json.BeginObject();
+  JsonFields(
+      json, result, status, [&] { JsonAllDetections(json, result, settings); },
+      OverallReason(result, status));
   if (result.archive) {
-    line += ",\"members\":[";
-    for (size_t i = 0; i < result.members.size(); ++i) {
-      line += (i > 0 ? "," : "") + JsonMember(result.members[i], settings);
-    }
-    line += "]";
+    json.Key("members");
+    json.BeginArray();
+    for (const FileResult& member : result.members) JsonMember(json, member, settings);
+    json.EndArray();
   }
-  return line + "}\n";
+  json.EndObject();
+  return json.Finish();
 }
 
 std::string HumanBytes(uint64_t bytes) {

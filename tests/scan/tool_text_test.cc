@@ -1,10 +1,11 @@
 // The text conversions that decide whether the tool's output can be read
-// back: UTF-8 checking, UTF-16 names from the module, JSON strings and the
-// escaping of control characters in text lines.
+// back: UTF-8 checking, UTF-16 names from the module, JSON strings and
+// layouts, and the escaping of control characters in text lines.
 #include <gtest/gtest.h>
 
 #include "scan/json_reader.h"
 #include "scanner/json_text.h"
+#include "scanner/json_writer.h"
 #include "scanner/scan_output.h"
 #include "scanner/utf.h"
 
@@ -57,6 +58,35 @@ TEST(ToolText, JsonStringsReadBackExactly) {
     EXPECT_EQ(value->text, text);
   }
   EXPECT_EQ(JsonString("caf\xE9"), "\"caf\xEF\xBF\xBD\"");
+}
+
+// dump --json is indented; a record of scan --json is one line, whatever it
+// holds.
+TEST(ToolText, JsonWriterLayouts) {
+  const struct {
+    JsonLayout layout;
+    std::string expected;
+  } cases[] = {
+      {JsonLayout::kIndented,
+       "{\n  \"a\": [\n    1,\n    \"x\\ny\"\n  ],\n  \"b\": {},\n  \"c\": null\n}\n"},
+      {JsonLayout::kOneLine, "{\"a\":[1,\"x\\ny\"],\"b\":{},\"c\":null}\n"},
+  };
+  for (const auto& c : cases) {
+    JsonWriter json(c.layout);
+    json.BeginObject();
+    json.Key("a");
+    json.BeginArray();
+    json.Number(1);
+    json.String("x\ny");
+    json.EndArray();
+    json.Key("b");
+    json.BeginObject();
+    json.EndObject();
+    json.Key("c");
+    json.Null();
+    json.EndObject();
+    EXPECT_EQ(json.Finish(), c.expected);
+  }
 }
 
 TEST(ToolText, ControlCharactersCannotBreakATextLine) {
