@@ -18,6 +18,15 @@ else()
   set(VORBASK_CAN_RUN_TESTS OFF)
 endif()
 
+# Whether the tests run many times slower than natively: under a sanitizer or
+# under qemu (wine runs the code natively). The few tests whose inputs take
+# minutes there size them down (tests/support/slow_tests.h).
+if(VORBASK_SANITIZE OR VORBASK_TSAN OR (CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32))
+  set(VORBASK_SLOW_TESTS 1)
+else()
+  set(VORBASK_SLOW_TESTS 0)
+endif()
+
 # vorbask_test(NAME SOURCES... [LIBS libs...]): one GoogleTest executable,
 # registered with CTest as one test where this build can run it.
 function(vorbask_test name)
@@ -25,6 +34,7 @@ function(vorbask_test name)
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   vorbask_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VORBASK_SLOW_TESTS=${VORBASK_SLOW_TESTS})
   if(VORBASK_CAN_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   endif()

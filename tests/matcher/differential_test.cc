@@ -28,6 +28,7 @@
 #include "matcher/scan_choice.h"
 #include "matcher/search_path.h"
 #include "support/fixed_random.h"
+#include "support/slow_tests.h"
 #include "support/stream_pieces.h"
 
 namespace vorbask {
@@ -298,7 +299,9 @@ std::string Describe(const std::vector<ReferencePattern>& patterns, const Bytes&
 }
 
 TEST(MatcherDifferential, EveryPathAgreesWithTheReference) {
-  constexpr int kSets = 2500;
+  // Under a sanitizer or qemu, a quarter of the sets (each filter still meets
+  // 200 of them); the native builds run them all.
+  constexpr int kSets = testing::kSlowTests ? 600 : 2500;
   constexpr int kBuffersPerSet = 4;
   CaseGenerator generator(20240611);
   const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
@@ -390,7 +393,10 @@ TEST(MatcherDifferential, LargeSetsAgreeOnEveryPathAndFilter) {
   ASSERT_TRUE(matchers.Prepare());
   const PatternSearchScratchPtr scratch(PatternSearchScratchCreate());
   ASSERT_NE(scratch, nullptr);
-  for (const uint32_t length : {1u << 16, 700u}) {
+  // The reference tries every pattern at every position; under a sanitizer
+  // or qemu the longer buffer is cut to 8 KiB (the set, and so each
+  // filter's fill, stays whole).
+  for (const uint32_t length : {testing::kSlowTests ? 1u << 13 : 1u << 16, 700u}) {
     const Bytes buffer = LargeBuffer(random, patterns, length);
     EXPECT_TRUE(matchers.SearchAgrees(patterns, buffer, scratch.get())) << length << " bytes";
   }

@@ -15,28 +15,12 @@
 #endif
 
 #include "scan/scan_fixture.h"
-#include "support/tool_process.h"
+#include "support/slow_tests.h"
 
 namespace vorbask::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-// Searching 5 GiB twice takes seconds natively, minutes under a sanitizer
-// or an emulator.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VORBASK_SLOW_TOOL 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VORBASK_SLOW_TOOL 1
-#endif
-#if defined(VORBASK_SLOW_TOOL)
-constexpr bool kSlowTool = true;
-#else
-constexpr bool kSlowTool = false;
-#endif
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint64_t kImageSize = 5 * kGiB;
@@ -82,7 +66,8 @@ std::vector<std::string> WithoutArchiveNote(const std::string& out) {
 }
 
 TEST_F(ScanToolTest, SearchesAFileBeyondFourGibWhole) {
-  if (kSlowTool || ToolRunsUnderEmulator()) GTEST_SKIP() << "minutes under a sanitizer or qemu";
+  // Searching 5 GiB twice takes seconds natively, minutes in a slow build.
+  if (kSlowTests) GTEST_SKIP() << "minutes under a sanitizer or qemu";
   const std::filesystem::path image = dir_.path() / "disk.img";
   std::ofstream(image).close();
   std::filesystem::resize_file(image, kImageSize);
