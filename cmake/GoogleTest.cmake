@@ -28,7 +28,8 @@ else()
 endif()
 
 # vorbask_test(NAME SOURCES... [LIBS libs...]): one GoogleTest executable,
-# registered with CTest as one test where this build can run it.
+# registered with CTest as one test where this build can run it; where it
+# cannot (mingw32), left out of the default build.
 function(vorbask_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
@@ -37,6 +38,9 @@ function(vorbask_test name)
   target_compile_definitions(${name} PRIVATE VORBASK_SLOW_TESTS=${VORBASK_SLOW_TESTS})
   if(VORBASK_CAN_RUN_TESTS)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  else()
+    # Built on demand only: the default build does not compile what it cannot run.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
 
