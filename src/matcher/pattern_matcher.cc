@@ -20,7 +20,7 @@ void PatternMatcherAdviseLargeBlocks(PatternMatcher* matcher, LargeBlockAdvice a
 
 void PatternMatcherFree(const PatternMatcher* matcher) noexcept {
   if (matcher == nullptr) return;
-  PatternIndexFree(matcher->index);
+  PatternIndexFree(std::experimental::get_underlying(matcher->index));
   delete matcher;
 }
 

@@ -17,6 +17,7 @@
 #define VORBASK_MATCHER_PATTERN_MATCHER_H_
 
 #include <cstdint>
+#include <experimental/propagate_const>
 #include <memory>
 
 #include "base/allocation.h"
@@ -53,7 +54,9 @@ struct PatternIndex;          // pattern_index.h
 struct PatternSearchScratch;  // pattern_search.cc
 
 struct PatternMatcher {
-  PatternIndex* index = nullptr;  // owned; null when its allocation failed
+  // Owned; null when its allocation failed. Read-only through a const
+  // matcher, so that a built matcher shared as const cannot be changed.
+  std::experimental::propagate_const<PatternIndex*> index = nullptr;
 };
 
 // A new matcher, not built, with a new empty index of window 256 (or without

@@ -202,7 +202,8 @@ TEST(StreamPass, GivesTheWholeBuffersHitsAndDetections) {
       if (kind.forcedScan) {
         // The engine's tables are its own here, so the test may build them
         // again with the forced filter before any pass reads them.
-        PatternIndex* const index = engine->tables->matcher->index;
+        auto* const matcher = const_cast<PatternMatcher*>(engine->tables->matcher.get());
+        PatternIndex* const index = matcher->index;
         PatternIndexForceLongScan(index, kind.forcedScan);
         ASSERT_TRUE(PatternIndexBuild(index)) << kind.what;
       }
