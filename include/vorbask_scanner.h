@@ -27,7 +27,10 @@
  *   status values are only added, and VorbaskScannerOptions grows only at
  *   its end: its first field is its own size, so that the library reads
  *   the options of a caller built against an older header.
- *   vorbask_scanner_version gives the version of the library loaded.
+ *   vorbask_scanner_version gives the version of the library loaded; a
+ *   function added in a minor version says "Since 1.MINOR" and is bound
+ *   to that version's symbol version (VORBASK_SCANNER_1.MINOR), so that a
+ *   host built against it refuses to load an older library.
  */
 #ifndef VORBASK_SCANNER_H_
 #define VORBASK_SCANNER_H_
@@ -36,7 +39,7 @@
 #include <stdint.h>
 
 #define VORBASK_SCANNER_VERSION_MAJOR 1
-#define VORBASK_SCANNER_VERSION_MINOR 0
+#define VORBASK_SCANNER_VERSION_MINOR 1
 #define VORBASK_SCANNER_VERSION_PATCH 0
 
 #if defined(_WIN32)
@@ -79,6 +82,11 @@ typedef struct VorbaskScanner VorbaskScanner;
  * bytes without the NUL. Returns 0 to go on, anything else to stop. */
 typedef int (*VorbaskScannerRecordCallback)(void* user, const char* record, size_t length);
 
+/* Reads at most capacity bytes of a stream into buffer. Returns the number
+ * of bytes read (at least 1 and at most capacity), 0 at the stream's end,
+ * or a negative number when the stream cannot be read. */
+typedef long long (*VorbaskScannerReadCallback)(void* user, void* buffer, size_t capacity);
+
 /* The version of the library loaded, "MAJOR.MINOR.PATCH". */
 VORBASK_SCANNER_API const char* vorbask_scanner_version(void);
 
@@ -113,6 +121,20 @@ VORBASK_SCANNER_API VorbaskScannerStatus vorbask_scanner_scan_path(
 VORBASK_SCANNER_API VorbaskScannerStatus
 vorbask_scanner_scan_memory(VorbaskScanner* scanner, const void* data, size_t length,
                             const char* name, VorbaskScannerRecordCallback callback, void* user);
+
+/* Since 1.1. Scans the bytes that read gives (called with readUser until it
+ * returns 0) as the content of a file shown as name, as `vorbask scan -`
+ * scans standard input; one record. A stream that cannot be read (read
+ * returned a negative number, or more than it was asked for) is an error
+ * record, not a failure of the call. Memory: without looking inside
+ * archives, a stream of any length is read through a buffer of 32 MiB;
+ * looking inside archives, it is held whole up to 2 GiB (an archive's
+ * members can only be found in the whole), and a longer one is searched
+ * whole through the buffer, its record saying that archives were not
+ * looked inside. */
+VORBASK_SCANNER_API VorbaskScannerStatus vorbask_scanner_scan_stream(
+    VorbaskScanner* scanner, VorbaskScannerReadCallback read, void* readUser, const char* name,
+    VorbaskScannerRecordCallback callback, void* user);
 
 VORBASK_SCANNER_API void vorbask_scanner_free(VorbaskScanner* scanner);
 VORBASK_SCANNER_API void vorbask_scanner_free_string(char* text);

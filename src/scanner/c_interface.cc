@@ -16,6 +16,7 @@
 #include "scanner/scan_library.h"
 #include "scanner/scan_output.h"
 #include "scanner/scan_sources.h"
+#include "scanner/stream_scan.h"
 #include "vorbask_scanner.h"
 
 namespace vorbask::tool {
@@ -98,6 +99,10 @@ class Scanner {
 
   FileResult ScanBlock(const std::string& name, std::span<const uint8_t> bytes) {
     return tool::ScanBlock(name, bytes, &context_);
+  }
+
+  FileResult ScanStream(const std::string& name, const StreamReader& read) {
+    return tool::ScanStream(name, read, &context_);
   }
 
  private:
@@ -219,6 +224,24 @@ vorbask_scanner_scan_memory(VorbaskScanner* scanner, const void* data, size_t le
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data), length);
     return own.Give(own.ScanBlock(name, bytes), callback, user) ? VORBASK_SCANNER_OK
                                                                 : VORBASK_SCANNER_STOPPED;
+  } catch (const std::bad_alloc&) {
+    return VORBASK_SCANNER_OUT_OF_MEMORY;
+  }
+}
+
+VORBASK_SCANNER_API VorbaskScannerStatus vorbask_scanner_scan_stream(
+    VorbaskScanner* scanner, VorbaskScannerReadCallback read, void* readUser, const char* name,
+    VorbaskScannerRecordCallback callback, void* user) {
+  if (scanner == nullptr || read == nullptr || name == nullptr || callback == nullptr) {
+    return VORBASK_SCANNER_BAD_ARGUMENT;
+  }
+  try {
+    Scanner& own = scanner->scanner;
+    const vorbask::tool::StreamReader reader = [&](std::span<uint8_t> room) -> int64_t {
+      return read(readUser, room.data(), room.size());
+    };
+    return own.Give(own.ScanStream(name, reader), callback, user) ? VORBASK_SCANNER_OK
+                                                                  : VORBASK_SCANNER_STOPPED;
   } catch (const std::bad_alloc&) {
     return VORBASK_SCANNER_OUT_OF_MEMORY;
   }

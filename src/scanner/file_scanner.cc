@@ -26,26 +26,6 @@ FileResult ScanWhole(const std::string& path, std::span<const uint8_t> bytes,
   return result;
 }
 
-// The result of the pass that the context's engine (and finder) was fed:
-// the size bytes of what is shown as path, not looked inside.
-FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context) {
-  FileResult result{path, size, FileStatus::kClean, {}, {}, std::nullopt, {}};
-  if (!context->engine.Finish(&result.detections)) {
-    return Failed(path, "out of memory while collecting the detections", size);
-  }
-  if (!result.detections.empty()) {
-    result.status = FileStatus::kDetected;
-    if (context->matches != nullptr && !context->matches->Finish(&result.detections)) {
-      return Failed(path, "the signatures that matched could not be found again", size);
-    }
-  }
-  if (LooksInsideArchives(context->archives)) {
-    result.archive = ArchiveOutcome{
-        "", FileStatus::kSkipped, "archives not looked inside: too large to hold in memory whole"};
-  }
-  return result;
-}
-
 // Reads the opened file into the context's buffer and scans what was read.
 FileResult ReadAndScan(const std::string& path, platform::MappedFile* file, ScanContext* context) {
   std::string error;
@@ -153,6 +133,24 @@ std::string TooLargeReason(uint64_t limit) {
   }
   return "larger than " + std::to_string(kMaxReadWhole) +
          " bytes, the most read whole from a stream or a file of unknown size";
+}
+
+FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context) {
+  FileResult result{path, size, FileStatus::kClean, {}, {}, std::nullopt, {}};
+  if (!context->engine.Finish(&result.detections)) {
+    return Failed(path, "out of memory while collecting the detections", size);
+  }
+  if (!result.detections.empty()) {
+    result.status = FileStatus::kDetected;
+    if (context->matches != nullptr && !context->matches->Finish(&result.detections)) {
+      return Failed(path, "the signatures that matched could not be found again", size);
+    }
+  }
+  if (LooksInsideArchives(context->archives)) {
+    result.archive = ArchiveOutcome{
+        "", FileStatus::kSkipped, "archives not looked inside: too large to hold in memory whole"};
+  }
+  return result;
 }
 
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,

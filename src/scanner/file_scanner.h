@@ -88,6 +88,11 @@ FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes, Sc
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,
                      MatchFinder* matches);
 
+// The result of the pass that the context's engine (and finder) was fed:
+// the size bytes of what is shown as path, not looked inside (its record
+// says so when the context looks inside archives).
+FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context);
+
 }  // namespace vorbask::tool
 
 #endif  // VORBASK_SCANNER_FILE_SCANNER_H_

@@ -3,11 +3,14 @@
 // same options; bad arguments fail cleanly, and a callback can stop a scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/scan_fixture.h"
@@ -27,6 +30,30 @@ int Collect(void* user, const char* record, size_t length) {
   auto* records = static_cast<Records*>(user);
   records->text.append(record, length);
   return ++records->count >= records->stopAfter ? 1 : 0;
+}
+
+// A stream over bytes that gives them in pieces of the sizes listed, in
+// turn (never more than asked), then fails after failAfter bytes if set.
+struct PiecedStream {
+  std::string_view bytes;
+  std::vector<size_t> pieces = {1, 3, 4093, 65537, 7};
+  size_t failAfter = SIZE_MAX;
+  size_t at = 0;
+  size_t turn = 0;
+};
+
+long long ReadPiece(void* user, void* buffer, size_t capacity) {
+  auto* stream = static_cast<PiecedStream*>(user);
+  if (stream->at >= stream->failAfter) return -1;
+  const size_t piece = stream->pieces[stream->turn++ % stream->pieces.size()];
+  const size_t count = std::min({piece, capacity, stream->bytes.size() - stream->at});
+  std::memcpy(buffer, stream->bytes.data() + stream->at, count);
+  stream->at += count;
+  return static_cast<long long>(count);
+}
+
+long long ReadTooMuch(void*, void*, size_t capacity) {
+  return static_cast<long long>(capacity) + 1;
 }
 
 struct ScannerDeleter {
@@ -52,6 +79,23 @@ class ScannerInterfaceTest : public ScanToolTest {
   }
 
   std::string Library() const { return (dir_.path() / "lib.vlb").string(); }
+
+  static std::string ScanStream(VorbaskScanner* scanner, PiecedStream* stream,
+                                const char* name = "-") {
+    Records records;
+    EXPECT_EQ(vorbask_scanner_scan_stream(scanner, ReadPiece, stream, name, Collect, &records),
+              VORBASK_SCANNER_OK);
+    EXPECT_EQ(records.count, 1u);
+    return records.text;
+  }
+
+  static std::string ScanMemory(VorbaskScanner* scanner, std::string_view bytes, const char* name) {
+    Records records;
+    EXPECT_EQ(
+        vorbask_scanner_scan_memory(scanner, bytes.data(), bytes.size(), name, Collect, &records),
+        VORBASK_SCANNER_OK);
+    return records.text;
+  }
 
   static std::string ScanPath(VorbaskScanner* scanner, const std::string& path) {
     Records records;
@@ -123,6 +167,73 @@ TEST_F(ScannerInterfaceTest, MemoryGivesTheRecordOfTheFileWithTheSameBytes) {
     EXPECT_EQ(records.count, 1u);
     EXPECT_EQ(records.text, ScanPath(scanner.get(), file.string())) << file;
   }
+}
+
+TEST_F(ScannerInterfaceTest, StreamsGiveTheRecordsOfStandardInput) {
+  const std::filesystem::path fixtures = TestBinaryDirectory() / "archive-fixtures";
+  const std::string inputs[] = {
+      ReadWhole(fixtures / "detect.tar.gz"), ReadWhole(fixtures / "encrypted.zip"),
+      // Signatures cut across the reader's pieces.
+      std::string(4090, 'x') + "VORBASK-TEST-MARKER wide-marker", "probable-thing", ""};
+  for (const OptionsCase& c : kOptionsCases) {
+    VorbaskScannerOptions options;
+    vorbask_scanner_options_init(&options);
+    c.set(&options);
+    const ScannerPtr scanner = Open(options);
+    ASSERT_NE(scanner, nullptr) << c.name;
+    if (c.limits && vorbask_scanner_archives_off(scanner.get()) != nullptr) continue;
+    for (const std::string& input : inputs) {
+      std::vector<std::string> args = {"scan", "-l", Library(), "--no-progress", "--json"};
+      args.insert(args.end(), c.toolOptions.begin(), c.toolOptions.end());
+      args.push_back("-");
+      const ToolRun tool = RunTool(args, Input(input));
+      ASSERT_FALSE(tool.out.empty()) << c.name << ": " << tool.err;
+      PiecedStream stream{input};
+      EXPECT_EQ(ScanStream(scanner.get(), &stream), tool.out) << c.name << " " << input.size();
+    }
+  }
+}
+
+// Beyond the read buffer (32 MiB) without looking inside archives, the
+// stream is fed to the engine a buffer at a time: what straddles the
+// buffers' seam is found, and the record is that of the whole block.
+TEST_F(ScannerInterfaceTest, StreamsBeyondTheBufferAreSearchedWhole) {
+  constexpr size_t kSeam = size_t{32} << 20;
+  std::string bytes(kSeam + 4096, 'x');
+  bytes.replace(kSeam - 9, 19, "VORBASK-TEST-MARKER");
+  bytes.replace(kSeam + 100, 14, "probable-thing");
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  options.lookInsideArchives = 0;
+  options.showMatches = 1;
+  const ScannerPtr scanner = Open(options);
+  ASSERT_NE(scanner, nullptr);
+  PiecedStream stream{bytes, {1 << 20, 12345, 1}};
+  const std::string record = ScanStream(scanner.get(), &stream, "big");
+  EXPECT_NE(record.find("Combo"), std::string::npos) << record;
+  EXPECT_EQ(record, ScanMemory(scanner.get(), bytes, "big"));
+}
+
+TEST_F(ScannerInterfaceTest, AStreamThatCannotBeReadIsAnErrorRecord) {
+  VorbaskScannerOptions options;
+  vorbask_scanner_options_init(&options);
+  const ScannerPtr scanner = Open(options);
+  ASSERT_NE(scanner, nullptr);
+  const std::string bytes(100000, 'x');
+  PiecedStream failing{bytes};
+  failing.failAfter = 5000;
+  Records tooMuch;
+  ASSERT_EQ(
+      vorbask_scanner_scan_stream(scanner.get(), ReadTooMuch, nullptr, "s", Collect, &tooMuch),
+      VORBASK_SCANNER_OK);
+  for (const std::string& record : {ScanStream(scanner.get(), &failing, "s"), tooMuch.text}) {
+    EXPECT_NE(record.find(R"("status":"error")"), std::string::npos) << record;
+  }
+  EXPECT_EQ(vorbask_scanner_scan_stream(scanner.get(), nullptr, nullptr, "s", Collect, nullptr),
+            VORBASK_SCANNER_BAD_ARGUMENT);
+  EXPECT_EQ(
+      vorbask_scanner_scan_stream(scanner.get(), ReadTooMuch, nullptr, nullptr, Collect, nullptr),
+      VORBASK_SCANNER_BAD_ARGUMENT);
 }
 
 TEST_F(ScannerInterfaceTest, ClonesShareTheLibraryAndScanAlike) {
