@@ -33,12 +33,23 @@ bool LooksLikeRuleSource(const std::string& path) {
   return std::regex_search(std::string(head.begin(), head.end()), kStatement);
 }
 
+// The path in the module's ANSI form: the code page's on Windows; elsewhere
+// ANSI text is the file system's own bytes, which a trip through UTF-16
+// would spoil where they are not valid UTF-8.
+std::string AnsiPath(const std::string& path) {
+#if defined(_WIN32)
+  return WideToAnsi(Utf8ToUtf16(path).c_str());
+#else
+  return path;
+#endif
+}
+
 // The module's load in its two steps; with `file`, a copy of the file's bytes
 // as read goes there when a names file lies beside it.
 SignatureLibraryPtr Load(const std::string& path, std::string* reason, Bytes* file) {
   platform::FileIdentity ignored;
   if (!platform::CheckRegularFile(platform::PathFromUtf8(path), &ignored, reason)) return nullptr;
-  const std::string ansiPath = WideToAnsi(Utf8ToUtf16(path).c_str());
+  const std::string ansiPath = AnsiPath(path);
   LibraryDiagnosis why;
   const LibraryFileImage image = SignatureLibraryReadFile(ansiPath.c_str(), &why);
   SignatureLibraryPtr library;
