@@ -2,20 +2,15 @@
 records equal the lines of `vorbask scan --json` for the same tree, and so do
 RecordScanner's."""
 
-import io
-import json
 import logging
 import os
 import shutil
-import struct
-import subprocess
 import sys
-import tarfile
 import unittest
 import warnings
-import zipfile
 
-from support import SAMPLE_FILES, TemporaryFolder, module_path, require, tool_path
+from support import (SAMPLE_FILES, TemporaryFolder, make_archive_folder, module_path, require,
+                     tool_records)
 
 import vorbask
 import vorbask.distributed
@@ -50,54 +45,6 @@ def make_tree(root):
             locked.chmod(0)
             (tree / "locked-dir").mkdir(mode=0)
     return [tree, tree / "missing-file", tree / "samples" / "readme.txt"]
-
-
-def zip_bytes(members, encrypted=()):
-    """A zip of (name, data) pairs; the members named in encrypted are marked
-    encrypted (general-purpose flag bit 0) in both their headers."""
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members:
-            archive.writestr(name, data)
-    data = bytearray(out.getvalue())
-    for signature, flag_at, name_length_at, name_at in ((b"PK\x03\x04", 6, 26, 30),
-                                                        (b"PK\x01\x02", 8, 28, 46)):
-        at = data.find(signature)
-        while at >= 0:
-            length = struct.unpack_from("<H", data, at + name_length_at)[0]
-            if data[at + name_at:at + name_at + length].decode() in encrypted:
-                flags = struct.unpack_from("<H", data, at + flag_at)[0]
-                struct.pack_into("<H", data, at + flag_at, flags | 1)
-            at = data.find(signature, at + 4)
-    return bytes(data)
-
-
-def make_archive_folder(root):
-    """Clean files, a detected sample, the sample in a tar.gz and in a zip,
-    and an encrypted zip."""
-    folder = root / "archives"
-    folder.mkdir()
-    sample = (SAMPLE_FILES / "vorbask-test-file.txt").read_bytes()
-    (folder / "clean-1.txt").write_text("nothing to see")
-    (folder / "clean-2.bin").write_bytes(bytes(range(256)) * 16)
-    (folder / "detected.txt").write_bytes(sample)
-    with tarfile.open(folder / "sample.tar.gz", "w:gz") as archive:
-        member = tarfile.TarInfo("inner/sample.txt")
-        member.size = len(sample)
-        archive.addfile(member, io.BytesIO(sample))
-    (folder / "sample.zip").write_bytes(zip_bytes([("readme.txt", b"clean"),
-                                                   ("sample.txt", sample)]))
-    (folder / "encrypted.zip").write_bytes(zip_bytes([("plain.txt", b"clean"),
-                                                      ("secret.txt", sample)],
-                                                     encrypted=("secret.txt",)))
-    return folder
-
-
-def tool_records(paths, *options):
-    done = subprocess.run([str(tool_path()), "scan", "--json", "--no-summary", "--no-progress",
-                           *options, *map(str, paths)], capture_output=True)
-    assert done.returncode in (0, 1, 2), done.stderr
-    return [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
 
 
 class OnLocalCluster(TemporaryFolder, unittest.TestCase):
