@@ -1,6 +1,7 @@
 """Scanning streams and archives from Python: RecordScanner.scan_stream
 gives the record of `vorbask scan --json -` for the same bytes, however the
-stream hands them over."""
+stream hands them over; Scanner finds detections inside archives and keeps
+its (name, level) pairs."""
 
 import io
 import os
@@ -10,6 +11,7 @@ import unittest
 from support import SAMPLE_FILES, TemporaryFolder, make_archive_folder, tool_records
 
 import vorbask
+from vorbask import Detection
 
 SAMPLE = (SAMPLE_FILES / "vorbask-test-file.txt").read_bytes()
 # The scanner library's read buffer: a stream longer than this is fed to the
@@ -104,6 +106,44 @@ class Streams(TemporaryFolder, unittest.TestCase):
                 scanner.scan_stream(io.StringIO("text"))
             with self.assertRaises(TypeError):
                 scanner.scan_stream(b"bytes are no stream")
+        with vorbask.Scanner() as scanner:
+            with self.assertRaises(ConnectionResetError):
+                scanner.scan_stream(Failing(ConnectionResetError("reset by peer")))
+            with self.assertRaises(vorbask.FileSkippedError):
+                scanner.scan_stream(io.BytesIO(b""))
+
+
+class ScannerInsideArchives(TemporaryFolder, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.archives = make_archive_folder(cls.folder)
+
+    def test_members_detections_with_their_member(self):
+        found = [Detection("Vorbask.Test.File", 1)]
+        cases = [("sample.zip", "sample.txt"), ("sample.tar.gz", "inner/sample.txt"),
+                 ("detected.txt", None)]
+        with vorbask.Scanner() as scanner, vorbask.Scanner(archives=False) as stored:
+            for name, member in cases:
+                path = self.archives / name
+                data = path.read_bytes()
+                with self.subTest(name=name):
+                    for detections in (scanner.scan_file(path), scanner.scan_bytes(data),
+                                       scanner.scan_stream(io.BytesIO(data))):
+                        self.assertEqual(detections, found)
+                        self.assertEqual([d.member for d in detections], [member])
+                        (detection_name, level), = detections
+                        self.assertEqual((detection_name, level), ("Vorbask.Test.File", 1))
+                    # As stored, compressed members are not seen.
+                    expected_stored = found if member is None else []
+                    self.assertEqual(stored.scan_file(path), expected_stored)
+
+    def test_clean_archives(self):
+        with vorbask.Scanner() as scanner:
+            self.assertEqual(scanner.scan_file(self.archives / "clean-2.bin"), [])
+            # What an encrypted member holds is not known: RecordScanner says
+            # it was skipped.
+            self.assertEqual(scanner.scan_file(self.archives / "encrypted.zip"), [])
 
 
 if __name__ == "__main__":

@@ -7,10 +7,10 @@
 
 The module itself (libvorbask.so.1, vorbask.dll) is loaded through ctypes on
 first use: from the file named by VORBASK_MODULE, from beside this package,
-or through the system's loader. RecordScanner gives the records of
-`vorbask scan --json` for files, folders and bytes, archives looked inside,
-through the scanner library beside the module. vorbask.distributed scans
-trees on a Dask cluster with it.
+or through the system's loader, and the scanner library beside it. Scanner
+gives the detections of files, bytes and streams, archives looked inside;
+RecordScanner, on the same scanner, the records of `vorbask scan --json`.
+vorbask.distributed scans trees on a Dask cluster with it.
 """
 
 from ._version import __version__

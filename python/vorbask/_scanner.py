@@ -1,64 +1,39 @@
-"""Scanner: one handle of the vorbask module."""
+"""Scanner: detections as (name, level) pairs, archives looked inside,
+through the scanner library (_scanner_library.py)."""
 
 import ctypes
 import datetime
 import os
-import threading
 import typing
 
 from . import _module
-from ._errors import LibraryError, LibraryNotFoundError, LibraryRefusedError
+from ._errors import FileSkippedError
 from ._input import MAX_SCAN_LENGTH, open_input
+from ._scanner_library import ScannerBase, text
+from ._stream import StreamReader
 
 
-class Detection(typing.NamedTuple):
-    """One rule that fired: its stored name ("" for a rule without one) and its
-    level, 1 (certain: value at least 0.999) or 2 (probable)."""
-
+class _Pair(typing.NamedTuple):
     name: str
     level: int
 
 
-def _name_text(name):
-    """A rule name as the callback gives it (UTF-8 bytes, or str from the
-    UTF-16 export; None for a rule without one) as str. Invalid UTF-8 becomes
-    U+FFFD, as in the output of `vorbask scan`."""
-    if isinstance(name, bytes):
-        return name.decode("utf-8", "replace")
-    return name or ""
+class Detection(_Pair):
+    """One rule that fired: its stored name ("" for a rule without one) and its
+    level, 1 (certain: value at least 0.999) or 2 (probable). It is the pair
+    (name, level); member, beside the pair, is the path of the archive member
+    in which it was found ("inner.tar//evil.exe"), None for the scanned bytes
+    themselves. Detections compare as their pairs."""
 
+    def __new__(cls, name, level, member=None):
+        detection = super().__new__(cls, name, level)
+        detection.member = member
+        return detection
 
-def _library_argument(library):
-    """The path as the creation export takes it (None: the default)."""
-    if library is None:
-        return None
-    if not isinstance(library, (str, bytes, os.PathLike)):
-        raise TypeError(f"library must be a path (str, bytes or os.PathLike) or None, "
-                        f"not {type(library).__name__}")
-    path = os.fspath(library)
-    if len(path) == 0:
-        raise ValueError("library is an empty path")
-    if ("\0" if isinstance(path, str) else b"\0") in path:
-        raise ValueError("library path contains a NUL character")
-    if _module.WINDOWS:
-        # The UTF-16 export; bytes are decoded as Python decodes file names.
-        return os.fsdecode(path)
-    # The ANSI export, whose text is UTF-8 here: the bytes that the file
-    # system uses for the name.
-    return os.fsencode(path)
-
-
-def _creation_error(path):
-    """Why the module gave no handle for the library at path: a missing file
-    is told from one that cannot be read and one the module refused."""
-    try:
-        with open(path, "rb"):
-            pass
-    except FileNotFoundError:
-        return LibraryNotFoundError(path)
-    except OSError as error:
-        return LibraryError(path, f"cannot read it: {error.strerror}")
-    return LibraryRefusedError(path)
+    def __repr__(self):
+        if self.member is None:
+            return super().__repr__()
+        return f"Detection(name={self.name!r}, level={self.level!r}, member={self.member!r})"
 
 
 def _as_buffer(data):
@@ -89,54 +64,30 @@ def _supports_buffer(data):
     return True
 
 
-class Scanner:
-    """One handle of the vorbask module, made from a signature library file.
+class Scanner(ScannerBase):
+    """Scans files, blocks of bytes and streams with a signature library and
+    gives the detections as (name, level) pairs: those of the bytes
+    themselves in the module's order (ascending rule id), then those found in
+    the members of archives inside them, each with its member. archives=False
+    scans archives as stored bytes, as the module's exports do.
 
     Scanner() uses the module's default library (qzdata.vlb beside the
     module); Scanner(path) the library at path. Use it as a context manager,
     or call close(); a closed scanner raises ValueError.
 
+    A Scanner answers what was detected. Whether every byte was searched (an
+    encrypted member, a damaged archive, a limit) is what RecordScanner's
+    records say, with the same scan.
+
     A Scanner serves one call at a time: give each thread its own (scanners
-    share only read-only tables and scan in parallel, the module runs without
-    the GIL). A call made while another thread's call on the same Scanner is
-    under way raises RuntimeError instead of corrupting the scan.
+    share only read-only tables and scan in parallel, without the GIL). A
+    call made while another thread's call on the same Scanner is under way
+    raises RuntimeError instead of corrupting the scan.
     """
 
-    def __init__(self, library=None):
-        argument = _library_argument(library)
+    def __init__(self, library=None, archives=True):
+        super().__init__(library, archives=archives)
         self._module = _module.load()
-        self._handle = None
-        self._busy = threading.Lock()
-        # The callback holds the list, not the scanner, so that dropping the
-        # last reference to a scanner releases its handle at once.
-        self._found = found = []
-        self._callback = _module.Callback(lambda level, name, user: found.append(
-            Detection(_name_text(name), level)))
-        handle = self._module.new(argument)
-        if not handle:
-            path = self._module.default_library if library is None else os.fspath(library)
-            raise _creation_error(path)
-        self._handle = handle
-        self.library = None if library is None else os.fspath(library)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.close()
-
-    def __del__(self):
-        self.close()
-
-    def close(self):
-        """Releases the handle; further calls raise ValueError."""
-        handle, self._handle = getattr(self, "_handle", None), None
-        if handle:
-            self._module.delete(handle)
-
-    @property
-    def closed(self):
-        return self._handle is None
 
     @property
     def module_path(self):
@@ -146,21 +97,27 @@ class Scanner:
     @property
     def library_date(self):
         """The library's build time as a naive datetime in local time."""
-        with self._call():
+        self._check_open()
+        path = self.library if self.library is not None else self._module.default_library
+        handle = self._module.new(os.fsdecode(path) if _module.WINDOWS else text(path))
+        if not handle:
+            raise RuntimeError("the vorbask module refused the library")
+        try:
             time = _module.SystemTime()
-            if not self._module.get_lib_date(self._handle, ctypes.byref(time)):
+            if not self._module.get_lib_date(handle, ctypes.byref(time)):
                 raise RuntimeError("the vorbask module gave no library date")
+        finally:
+            self._module.delete(handle)
         return datetime.datetime(time.year, time.month, time.day, time.hour, time.minute,
                                  time.second, time.milliseconds * 1000)
 
     def scan_bytes(self, data):
-        """Scans a bytes-like object of 1 to 2,147,483,647 bytes; the detections
-        in the order the module reports them (ascending rule id)."""
+        """Scans a bytes-like object of 1 to 2,147,483,647 bytes."""
         pointer, length, owner = _as_buffer(data)
         if not 0 < length <= MAX_SCAN_LENGTH:
             raise ValueError(f"data must hold 1 to {MAX_SCAN_LENGTH} bytes, not {length}")
         try:
-            return self._scan(pointer, length)
+            return self._scan(pointer, length, "-")
         finally:
             del owner
 
@@ -174,39 +131,36 @@ class Scanner:
         if not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError(f"path must be str, bytes or os.PathLike, not {type(path).__name__}")
         with open_input(path) as data:
-            return self._scan(data.address, data.size)
+            return self._scan(data.address, data.size, os.fsdecode(path))
 
-    def _scan(self, pointer, length):
-        with self._call():
-            self._found.clear()
-            count = self._module.memory(self._handle, pointer, length, self._callback, 0)
-            found = list(self._found)
-            self._found.clear()
-        if count != len(found):
-            raise MemoryError("some detections could not be stored")
-        return found
+    def scan_stream(self, readable, name="-"):
+        """Scans the bytes read from readable (any object with readinto() or
+        read() giving bytes) until its end; RecordScanner.scan_stream says
+        how much memory it takes. Raises what reading raised when the stream
+        cannot be read, and FileSkippedError for an empty stream."""
+        reader = StreamReader(readable)
+        record = self._record_of_stream(reader, os.fsdecode(name))
+        if reader.failure is not None:
+            raise reader.failure
+        if record["status"] == "skipped" and record["size"] == 0:
+            raise FileSkippedError(record["path"], record["reason"], 0)
+        return _detections(record)
 
-    def _call(self):
-        if self._handle is None:
-            raise ValueError("the scanner is closed")
-        return _Exclusive(self._busy)
-
-    def __repr__(self):
-        state = "closed" if self.closed else (self.library or "default library")
-        return f"<vorbask.Scanner {state}>"
+    def _scan(self, address, length, name):
+        return _detections(self._record_of_memory(address, length, name))
 
 
-class _Exclusive:
-    """Holds a scanner's lock for one call; a second thread is refused, not
-    made to wait, since sharing a scanner between threads is a mistake."""
-
-    def __init__(self, lock):
-        self._lock = lock
-
-    def __enter__(self):
-        if not self._lock.acquire(blocking=False):
-            raise RuntimeError("a vorbask Scanner is in use by another thread: "
-                               "give each thread its own Scanner")
-
-    def __exit__(self, *exception):
-        self._lock.release()
+def _detections(record):
+    """The detections of a record, each member's with its path inside the
+    scanned bytes. A record of bytes that could not be scanned at all (out
+    of memory) raises MemoryError."""
+    if record["status"] == "error" and "archive" not in record:
+        raise MemoryError(record.get("reason", "the scan failed"))
+    outer = record["path"] + "//"
+    found = []
+    for detection in record["detections"]:
+        member = detection.get("member")
+        if member is not None and member.startswith(outer):
+            member = member[len(outer):]
+        found.append(Detection(detection["name"], detection["level"], member))
+    return found
