@@ -3,6 +3,7 @@ a CMake project through find_package(vorbask), the same C source through
 pkg-config, and the installed tool. Each runs against the installed default
 library, which must lie beside the installed module."""
 
+import json
 import os
 import pathlib
 import tempfile
@@ -61,6 +62,18 @@ class InstalledPrefix(unittest.TestCase):
             self.assertNotIn(str(BUILD_DIR), text_file.read_text(), text_file)
             self.assertNotIn(str(SOURCE_DIR), text_file.read_text(), text_file)
 
+    def assertScannerConsumerOutput(self, program, environment=None):
+        """The scanner host's records: the sample named, and the sample again
+        as its standard input."""
+        with open(SAMPLE_FILE, "rb") as sample:
+            output = run([program, SAMPLE_FILE], env=environment, stdin=sample)
+        lines = output.splitlines()
+        self.assertEqual(lines[0], f"scanner {scanner_version()}")
+        records = [json.loads(line) for line in lines[1:]]
+        self.assertEqual([(r["path"], r["status"]) for r in records],
+                         [(str(SAMPLE_FILE), "detected"), ("stdin", "detected")])
+        self.assertEqual(records[0]["detections"], records[1]["detections"])
+
     def test_cmake_package(self):
         build = self.work_dir("cmake-consumer")
         run([CMAKE, "-S", CONSUMER, "-B", build, f"-DCMAKE_PREFIX_PATH={self.prefix}",
@@ -68,6 +81,7 @@ class InstalledPrefix(unittest.TestCase):
         run([CMAKE, "--build", build])
         output = run([build / "consumer", SAMPLE_FILE])
         self.assertConsumerOutput(output, header_version())
+        self.assertScannerConsumerOutput(build / "scanner_consumer")
 
     def test_cmake_package_refuses_another_major_version(self):
         build = self.work_dir("cmake-next-major")
@@ -90,6 +104,18 @@ class InstalledPrefix(unittest.TestCase):
         environment["LD_LIBRARY_PATH"] = str(self.lib)
         output = run([program, SAMPLE_FILE], env=environment)
         self.assertConsumerOutput(output, header_version())
+
+    def test_pkg_config_scanner(self):
+        build = self.work_dir("pkg-config-scanner-consumer")
+        environment = dict(os.environ, PKG_CONFIG_PATH=str(self.lib / "pkgconfig"))
+        flags = run(["pkg-config", "--cflags", "--libs", "vorbask-scanner"],
+                    env=environment).split()
+        self.assertEqual(run(["pkg-config", "--modversion", "vorbask-scanner"],
+                             env=environment).strip(), scanner_version())
+        program = build / "scanner_consumer"
+        run([C_COMPILER, CONSUMER / "scanner_consumer.c", *flags, "-o", program])
+        environment["LD_LIBRARY_PATH"] = str(self.lib)
+        self.assertScannerConsumerOutput(program, environment)
 
     def test_installed_tool(self):
         tool = self.prefix / "bin" / "vorbask"
