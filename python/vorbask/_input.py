@@ -65,12 +65,20 @@ def _check_size(path, size):
 
 
 @contextlib.contextmanager
-def open_input(path):
+def open_input(path, map_files=True):
+    """With map_files False, a regular file is only opened and checked, and
+    given as Input(None, size): whoever scans it reads it by its path, at
+    any size."""
     descriptor = os.open(path, _OPEN_FLAGS | _NO_WAIT)
     try:
         info = os.fstat(descriptor)
         if stat.S_ISDIR(info.st_mode):
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if stat.S_ISREG(info.st_mode) and not map_files:
+            if info.st_size == 0:
+                raise FileSkippedError(path, EMPTY, 0)
+            yield Input(None, info.st_size)
+            return
         if stat.S_ISREG(info.st_mode):
             with _mapped(descriptor, path, info.st_size) as data:
                 yield data

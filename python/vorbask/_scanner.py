@@ -122,15 +122,21 @@ class Scanner(ScannerBase):
             del owner
 
     def scan_file(self, path):
-        """Scans the file at path as `vorbask scan` does: a regular file is
-        mapped and scanned where it lies; a pipe or device is read whole.
+        """Scans the file at path as `vorbask scan` does: a regular file of
+        any size is read or mapped by the scanner library; a pipe or device
+        is read whole, up to 2,147,483,647 bytes.
 
-        Raises OSError when it cannot be opened, read or mapped, and
-        FileSkippedError for an empty file and one of more than 2,147,483,647
-        bytes (reason says which)."""
+        Raises OSError when it cannot be opened or read, and
+        FileSkippedError for an empty file and a pipe or device that gives
+        more than 2,147,483,647 bytes (reason says which)."""
         if not isinstance(path, (str, bytes, os.PathLike)):
             raise TypeError(f"path must be str, bytes or os.PathLike, not {type(path).__name__}")
-        with open_input(path) as data:
+        # Opened here first, so that what cannot be opened raises its own
+        # OSError; a regular file is then scanned by its path, without a
+        # mapping made and unmade in this process for every file.
+        with open_input(path, map_files=False) as data:
+            if data.address is None:
+                return _detections(self._records_of_path(path)[0], OSError)
             return self._scan(data.address, data.size, os.fsdecode(path))
 
     def scan_stream(self, readable, name="-"):
@@ -144,18 +150,18 @@ class Scanner(ScannerBase):
             raise reader.failure
         if record["status"] == "skipped" and record["size"] == 0:
             raise FileSkippedError(record["path"], record["reason"], 0)
-        return _detections(record)
+        return _detections(record, OSError)
 
     def _scan(self, address, length, name):
-        return _detections(self._record_of_memory(address, length, name))
+        return _detections(self._record_of_memory(address, length, name), MemoryError)
 
 
-def _detections(record):
+def _detections(record, failure):
     """The detections of a record, each member's with its path inside the
-    scanned bytes. A record of bytes that could not be scanned at all (out
-    of memory) raises MemoryError."""
+    scanned bytes. A record of bytes that could not be scanned at all raises
+    failure (an exception type) with its reason."""
     if record["status"] == "error" and "archive" not in record:
-        raise MemoryError(record.get("reason", "the scan failed"))
+        raise failure(record.get("reason", "the scan failed"))
     outer = record["path"] + "//"
     found = []
     for detection in record["detections"]:

@@ -56,7 +56,7 @@ def _scan_batch(items, library):
     return records
 
 
-def scan(paths, client=None, library=None, follow_symlinks=False, batch_size=32, ahead=None):
+def scan(paths, client=None, library=None, follow_symlinks=False, batch_size=256, ahead=None):
     """Scans files and directory trees on a Dask cluster; yields one record
     per file, in the order of the walk.
 
@@ -66,6 +66,9 @@ def scan(paths, client=None, library=None, follow_symlinks=False, batch_size=32,
         each worker's default library.
     follow_symlinks: follow symbolic links met inside directories.
     batch_size: files per task (entries reported without a scan count too).
+        A task costs the cluster milliseconds of its own: with small files,
+        fewer than a few hundred per task leave the workers waiting
+        (docs/performance.md, "Python and Dask").
     ahead: batches in flight at most; by default twice the cluster's threads.
 
     A worker that cannot load the module or the library raises its error
