@@ -41,8 +41,11 @@ constexpr HelpSection kToolSections[] = {
 };
 
 const CommandDefinition* const kCommands[] = {
-    &kBuildCommand,  &kDumpCommand, &kCheckCommand,   &kPackCommand,
-    &kUnpackCommand, &kScanCommand, &kExplainCommand, &kHelpCommand,
+    &kBuildCommand,   &kDumpCommand, &kCheckCommand, &kPackCommand, &kUnpackCommand, &kScanCommand,
+#if VORBASK_SERVE
+    &kServeCommand,
+#endif
+    &kExplainCommand, &kHelpCommand,
 };
 
 }  // namespace
