@@ -130,8 +130,13 @@ class FaultsTest(TemporaryFolder, unittest.TestCase):
         server = self.start("--queue", "3")
         held = [raw_connection(server, scan_headers(100) + b"x") for _ in range(3)]
         time.sleep(0.2)
-        status, headers, _ = server.request("POST", "/scan", body=DETECTED)
-        self.assertEqual((status, headers.get("Retry-After")), (503, "1"))
+        # Headers and body in one send: the server answers on the headers
+        # and may close before a body sent after them is read.
+        refused = raw_connection(server, scan_headers(len(DETECTED)) + DETECTED)
+        answer = refused.recv(4096)
+        refused.close()
+        self.assertRegex(answer, rb"^HTTP/1\.1 503 ")
+        self.assertIn(b"\r\nRetry-After: 1\r\n", answer)
         for connection in held:
             connection.sendall(b"x" * 99)
             self.assertRegex(connection.recv(4096), rb"^HTTP/1\.1 200 ")

@@ -55,7 +55,7 @@ extern const CommandDefinition kCheckCommand;
 extern const CommandDefinition kPackCommand;
 extern const CommandDefinition kUnpackCommand;
 extern const CommandDefinition kScanCommand;
-extern const CommandDefinition kServeCommand;  // POSIX builds only (VORBASK_SERVE)
+extern const CommandDefinition kServeCommand;
 extern const CommandDefinition kExplainCommand;
 extern const CommandDefinition kHelpCommand;
 

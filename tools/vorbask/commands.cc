@@ -41,11 +41,8 @@ constexpr HelpSection kToolSections[] = {
 };
 
 const CommandDefinition* const kCommands[] = {
-    &kBuildCommand,   &kDumpCommand, &kCheckCommand, &kPackCommand, &kUnpackCommand, &kScanCommand,
-#if VORBASK_SERVE
-    &kServeCommand,
-#endif
-    &kExplainCommand, &kHelpCommand,
+    &kBuildCommand, &kDumpCommand,  &kCheckCommand,   &kPackCommand, &kUnpackCommand,
+    &kScanCommand,  &kServeCommand, &kExplainCommand, &kHelpCommand,
 };
 
 }  // namespace
