@@ -83,14 +83,13 @@ std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord
   PatternCensus census;
   census.shortestLong.assign(signatures.size(), 0);
   const PatternIndex& index = *matcher->index;
-  for (const PatternNode* node = index.patterns; node; node = node->next) {
-    const PatternEntry& entry = node->entry;
+  PatternIndexForEach(index, [&census](const PatternEntry& entry) {
     const auto length = static_cast<uint32_t>(entry.length);
     ++census.patternsByLength[length];
-    if (entry.length <= kLongestShortPattern) continue;
+    if (entry.length <= kLongestShortPattern) return;
     uint32_t& shortest = census.shortestLong[static_cast<size_t>(SignatureOfHitValue(entry.value))];
     shortest = shortest == 0 ? length : std::min(shortest, length);
-  }
+  });
   if (index.longCount > 0) census.window = static_cast<uint32_t>(index.windowLength);
   return census;
 }

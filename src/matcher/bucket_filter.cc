@@ -58,7 +58,7 @@ int32_t ClassOf(const PatternEntry* entry) {
 static_assert(FoldChangesOnlyLowerLetters(), "the bytes that fold to f are f and its lower case");
 int32_t AcceptedBytes(const PatternEntry* entry, int32_t j, uint8_t (&out)[2]) {
   if (entry->caseSensitive) {
-    out[0] = entry->Bytes()[j];
+    out[0] = entry->ByteAt(j);
     return 1;
   }
   const uint8_t folded = entry->FoldedBytes()[j];

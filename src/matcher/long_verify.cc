@@ -225,9 +225,10 @@ class Verifier {
 
   void Report(const LongNode& node, int32_t s) {
     if (node.entryCount == 1) {
-      // The entry's own bytes lie just before its folded copy.
+      // The entry's case mask lies after its folded copy and padding.
       if (node.caseSensitive == 0 ||
-          std::memcmp(node.folded - node.length, buffer_ + s, node.length) == 0) {
+          SameCase(node.folded, node.folded + node.length + kFoldedPadding, node.length,
+                   buffer_ + s)) {
         reporter_.Hit(s, node.length, node.value);
       }
       return;
@@ -235,9 +236,7 @@ class Verifier {
     const int32_t end = node.firstEntry + static_cast<int32_t>(node.entryCount);
     for (int32_t e = node.firstEntry; e < end; ++e) {
       const PatternEntry* entry = patterns_[e];
-      if (entry->caseSensitive && std::memcmp(entry->Bytes(), buffer_ + s, entry->length) != 0) {
-        continue;
-      }
+      if (!entry->MatchesCaseOf(buffer_ + s)) continue;
       reporter_.Hit(s, entry->length, entry->value);
     }
   }

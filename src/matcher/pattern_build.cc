@@ -76,15 +76,20 @@ bool AllocatePatternArrays(PatternIndex* index) {
 bool FillAndSortPatternArrays(PatternIndex* index) {
   int32_t longFill = 0;
   int32_t shortFill = 0;
-  for (const PatternNode* node = index->patterns; node; node = node->next) {
-    const PatternEntry* entry = &node->entry;
-    if (entry->length > kLongestShortPattern) {
-      index->longPatterns[longFill++] = entry;
+  PatternIndexForEach(*index, [&](const PatternEntry& entry) {
+    if (entry.length > kLongestShortPattern) {
+      index->longPatterns[longFill++] = &entry;
     } else {
-      index->shortPatterns[shortFill++] = entry;
+      index->shortPatterns[shortFill++] = &entry;
     }
-  }
+  });
   VORBASK_ASSERT(longFill == index->longCount && shortFill == index->shortCount);
+  // Newest first, as the sorts below have always been given them: entries
+  // of equal folded bytes keep the order in which they are reported.
+  if (index->longPatterns) std::reverse(&index->longPatterns[0], &index->longPatterns[longFill]);
+  if (index->shortPatterns) {
+    std::reverse(&index->shortPatterns[0], &index->shortPatterns[shortFill]);
+  }
   if (index->longPatterns) {
     const std::unique_ptr<LongSortItem[]> items = TryMakeArray<LongSortItem>(longFill);
     if (!items) return false;

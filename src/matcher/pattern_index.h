@@ -6,9 +6,10 @@
 // its last three-byte block and verifies the patterns that the HASH table
 // lists for its first block (pattern_search.cc tells the whole story).
 //
-// Registration only adds to the list; a build derives every table from the
-// list, from scratch; a registration after a build marks the index not built
-// and the next build starts again. A search only reads a built index.
+// Registration only adds to the pool of entries; a build derives every table
+// from the entries, from scratch; a registration after a build marks the
+// index not built and the next build starts again. A search only reads a
+// built index.
 #ifndef VORBASK_MATCHER_PATTERN_INDEX_H_
 #define VORBASK_MATCHER_PATTERN_INDEX_H_
 
@@ -21,6 +22,7 @@
 
 #include "base/allocation.h"
 #include "matcher/block_key.h"
+#include "matcher/fold_table.h"
 #include "matcher/long_tables.h"
 #include "matcher/pattern_matcher.h"
 #include "matcher/search_path.h"
@@ -32,24 +34,48 @@ namespace vorbask {
 // word at a time.
 inline constexpr int32_t kFoldedPadding = 7;
 
-// One registered pattern. Its bytes live right after its node
-// (PatternNode), in the index's pool: an exact-case entry's bytes as
-// registered (length bytes), then the folded copy, followed by
-// kFoldedPadding zero bytes. Where they are follows from the entry, so it
-// keeps no pointers to them (16 bytes a pattern, 16 MB for a million).
+// Bytes of an exact-case entry's case mask: one bit per pattern byte.
+constexpr size_t CaseMaskBytes(int32_t length) { return (static_cast<size_t>(length) + 7) / 8; }
+
+// Whether text[0, length), whose folded bytes are `folded`, has the case that
+// `caseMask` records: bit j set where the registered byte j was a lower-case
+// letter, which folding turned into the upper case. The other bytes already
+// agree, as their folds do.
+bool SameCase(const uint8_t* folded, const uint8_t* caseMask, int32_t length, const uint8_t* text);
+
+// One registered pattern, kept once: its folded copy and, for an exact-case
+// entry, which of those bytes were lower-case letters. They lie right after
+// the entry, in the index's pool: the folded copy (length bytes), then
+// kFoldedPadding zero bytes, then the case mask (CaseMaskBytes(length),
+// exact-case entries only). Where they are follows from the entry, so it
+// keeps no pointers to them.
 struct PatternEntry {
   int32_t value = 0;           // handed back with every hit
   int32_t length = 0;          // at least 1
-  bool caseSensitive = false;  // the unfolded bytes must match too
+  bool caseSensitive = false;  // the case of the letters must match too
 
   // The folded copy.
-  const uint8_t* FoldedBytes() const { return Copies() + (caseSensitive ? length : 0); }
-  // The bytes as registered; the search reads them only for exact-case
-  // entries, so for the others this is the folded copy.
-  const uint8_t* Bytes() const { return Copies(); }
-
- private:
-  inline const uint8_t* Copies() const;
+  const uint8_t* FoldedBytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+  // Exact-case entries only: bit j set where byte j was a lower-case letter.
+  const uint8_t* CaseMask() const { return FoldedBytes() + length + kFoldedPadding; }
+  // Byte j as registered, for an exact-case entry; the folded byte for the
+  // others.
+  uint8_t ByteAt(int32_t j) const {
+    const uint8_t folded = FoldedBytes()[j];
+    if (!caseSensitive || ((CaseMask()[j / 8] >> (j % 8)) & 1) == 0) return folded;
+    return static_cast<uint8_t>(folded + kCaseDistance);
+  }
+  // Whether text[0, length), whose folded bytes match the entry's, matches
+  // it: always for an entry without exact case.
+  bool MatchesCaseOf(const uint8_t* text) const {
+    return !caseSensitive || SameCase(FoldedBytes(), CaseMask(), length, text);
+  }
+  // The bytes the entry and its copies take in the pool.
+  size_t Footprint() const { return FootprintOf(length, caseSensitive); }
+  static size_t FootprintOf(int32_t length, bool caseSensitive) {
+    return sizeof(PatternEntry) + static_cast<size_t>(length) + kFoldedPadding +
+           (caseSensitive ? CaseMaskBytes(length) : 0);
+  }
 };
 
 // The block key of a long entry's first three folded bytes: its run of the
@@ -60,7 +86,7 @@ inline uint32_t FirstBlockKey(const PatternEntry* entry) {
 }
 
 // Asks for the entry that a pass over sorted entries reaches a few steps
-// after i, with the first bytes that follow it (its copies): the entries lie
+// after i, with the first bytes that follow it (its copy): the entries lie
 // scattered over the heap, and a pass that waited for each in turn would
 // spend its time waiting.
 inline void PrefetchAhead(const PatternEntry* const* entries, int32_t i, int32_t count) {
@@ -71,34 +97,46 @@ inline void PrefetchAhead(const PatternEntry* const* entries, int32_t i, int32_t
   __builtin_prefetch(entry + 64);
 }
 
-// One link of the pattern list, followed in its pool by its entry's bytes.
-struct PatternNode {
-  PatternEntry entry;
-  PatternNode* next = nullptr;
-};
-static_assert(offsetof(PatternNode, entry) == 0, "an entry's bytes follow from its address");
-
-inline const uint8_t* PatternEntry::Copies() const {
-  return reinterpret_cast<const uint8_t*>(reinterpret_cast<const PatternNode*>(this) + 1);
-}
-
-// Where the nodes live: placed one after another in blocks that grow with
-// the list (a few per thousands of patterns instead of one allocation each),
-// released together with the index. Under AddressSanitizer every node gets
-// a block of its own, so that a read past its bytes is caught.
+// Where the entries live: placed one after another, in the order of their
+// registration, in blocks that grow with the set (a few per thousands of
+// patterns instead of one allocation each), released together with the
+// index. No entry links to the next: a walk over the blocks finds each entry
+// after the one before from its footprint. Under AddressSanitizer every entry
+// gets a block of its own, so that a read past its bytes is caught.
 class PatternPool {
  public:
-  // Room for `size` bytes aligned for a PatternNode; null when memory runs
-  // out (the pool is then as it was).
-  void* Allocate(size_t size) noexcept;
+  // Room for a new entry of `footprint` bytes after the last; null when
+  // memory runs out (the pool is then as it was).
+  PatternEntry* Allocate(size_t footprint) noexcept;
+
+  // Calls visit(const PatternEntry&) for every entry, oldest first.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Block& block : blocks_) {
+      for (size_t at = 0; at < block.used;) {
+        const auto* entry = reinterpret_cast<const PatternEntry*>(block.bytes.get() + at);
+        visit(*entry);
+        at += Aligned(entry->Footprint());
+      }
+    }
+  }
 
   // Given every new block.
   LargeBlockAdvice advice = nullptr;
 
  private:
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  std::byte* free_ = nullptr;  // the unused end of the last block
-  size_t room_ = 0;
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t used = 0;  // the entries' bytes, each footprint aligned
+  };
+
+  static size_t Aligned(size_t size) {
+    constexpr size_t kAlign = alignof(PatternEntry);
+    return (size + kAlign - 1) / kAlign * kAlign;
+  }
+
+  std::vector<Block> blocks_;
+  size_t room_ = 0;       // unused bytes at the end of the last block
   size_t nextBlock_ = 0;  // size of the next block, 0 before the first
 };
 
@@ -107,8 +145,7 @@ struct PatternIndex {
   PatternIndex(const PatternIndex&) = delete;
   PatternIndex& operator=(const PatternIndex&) = delete;
 
-  // Newest registration first; the nodes are the pool's.
-  PatternNode* patterns = nullptr;
+  // Every registered entry, in the order of registration.
   PatternPool pool;
 
   // Derived by a build; absent when its count is 0 or the index is reset.
@@ -133,7 +170,7 @@ struct PatternIndex {
   // The longest pattern registered, 0 before the first; only registrations
   // change it, and only upwards.
   int32_t longestLength = 0;
-  bool built = false;  // the derived fields match the pattern list
+  bool built = false;  // the derived fields match the entries
 
   // The instructions the search uses; the tables are built for them.
   SearchPath searchPath = BestSearchPath();
@@ -155,7 +192,7 @@ bool PatternIndexAdd(PatternIndex* index, const uint8_t* pattern, int32_t length
 // null index or out of memory (the index is then not built and holds no
 // derived tables).
 bool PatternIndexBuild(PatternIndex* index) noexcept;
-// Frees the derived tables and zeroes firstByteTable; the list, the counts,
+// Frees the derived tables and zeroes firstByteTable; the entries, the counts,
 // the window and `built` stay. Null is ignored.
 void PatternIndexReset(PatternIndex* index) noexcept;
 // Makes the index search on `path` from its next build on (and marks it not
@@ -169,6 +206,12 @@ void PatternIndexForceLongScan(PatternIndex* index, std::optional<LongScan> scan
 // Gives advice every block that the index's registrations and builds will
 // fill whole, from now on. Null is ignored.
 void PatternIndexAdviseLargeBlocks(PatternIndex* index, LargeBlockAdvice advice) noexcept;
+// Calls visit(const PatternEntry&) for every registered entry, oldest
+// first.
+template <typename Visit>
+void PatternIndexForEach(const PatternIndex& index, Visit visit) {
+  index.pool.ForEach(visit);
+}
 // Frees the whole index; null is ignored.
 void PatternIndexFree(PatternIndex* index) noexcept;
 // Number of hits, 0 or more (at most the largest 32-bit value); 0 without

@@ -14,7 +14,7 @@ namespace {
 // Whether the entry's byte at `at` accepts the buffer byte b.
 bool Accepts(const PatternEntry* entry, int32_t at, uint8_t b) {
   return kUpperFoldTable[b] == entry->FoldedBytes()[at] &&
-         (entry->caseSensitive == 0 || entry->Bytes()[at] == b);
+         (entry->caseSensitive == 0 || entry->ByteAt(at) == b);
 }
 
 class Builder {

@@ -79,6 +79,13 @@ std::vector<Hit> Search(PatternMatcher* matcher, std::string_view text) {
   return hits;
 }
 
+// The registered entries, oldest first.
+std::vector<const PatternEntry*> EntriesOf(const PatternIndex& index) {
+  std::vector<const PatternEntry*> entries;
+  PatternIndexForEach(index, [&entries](const PatternEntry& entry) { entries.push_back(&entry); });
+  return entries;
+}
+
 std::string FoldedText(const PatternEntry* entry) {
   return std::string(entry->FoldedBytes(), entry->FoldedBytes() + entry->length);
 }
@@ -97,24 +104,57 @@ TEST(PatternIndexAdd, StoresItsCopiesAndSetsTheWindow) {
   ASSERT_EQ(Add(index.get(), "abcdef"), 1);
   EXPECT_EQ(index->windowLength, 3) << "nothing raises the window";
 
-  const PatternEntry& newest = index->patterns->entry;
-  EXPECT_EQ(FoldedText(&newest), "ABCDEF");
-  const PatternEntry& second = index->patterns->next->entry;
-  EXPECT_EQ(second.Bytes(), second.FoldedBytes()) << "no exact copy without exact case";
-  EXPECT_EQ(FoldedText(&second), "X1Y");
-  EXPECT_EQ(second.value, -7);
-  const PatternEntry& oldest = index->patterns->next->next->entry;
+  const std::vector<const PatternEntry*> entries = EntriesOf(*index);
+  ASSERT_EQ(entries.size(), 3U);
+  const PatternEntry& oldest = *entries[0];
   EXPECT_EQ(FoldedText(&oldest), "AB");
   EXPECT_EQ(oldest.caseSensitive, 1);
-  EXPECT_EQ(std::string(oldest.Bytes(), oldest.Bytes() + 2), "aB");
-  EXPECT_EQ(index->patterns->next->next->next, nullptr);
+  EXPECT_EQ(std::string({static_cast<char>(oldest.ByteAt(0)), static_cast<char>(oldest.ByteAt(1))}),
+            "aB");
+  const PatternEntry& second = *entries[1];
+  EXPECT_EQ(FoldedText(&second), "X1Y");
+  EXPECT_EQ(second.ByteAt(0), 'X') << "the folded byte without exact case";
+  EXPECT_EQ(second.value, -7);
+  EXPECT_EQ(FoldedText(entries[2]), "ABCDEF");
+}
+
+// An exact-case entry keeps its folded copy and a bit per byte that was a
+// lower-case letter, and matches only text of its own case; the mask runs
+// over several bytes for a long pattern.
+TEST(PatternIndexAdd, ExactCaseEntriesMatchOnlyTheirCase) {
+  IndexPtr index = NewIndex();
+  const std::string pattern = "aBc-0123456789-xYz{`@~";
+  ASSERT_EQ(Add(index.get(), pattern, true, 1), 1);
+  ASSERT_EQ(Add(index.get(), pattern, false, 2), 1);
+  const std::vector<const PatternEntry*> entries = EntriesOf(*index);
+  ASSERT_EQ(entries.size(), 2U);
+  const PatternEntry& exact = *entries[0];
+  const PatternEntry& caseless = *entries[1];
+  std::string registered;
+  for (int32_t j = 0; j < exact.length; ++j) registered += static_cast<char>(exact.ByteAt(j));
+  EXPECT_EQ(registered, pattern);
+  const struct {
+    std::string text;
+    bool exactMatches;
+  } cases[] = {
+      {pattern, true},
+      {"ABC-0123456789-XYZ{`@~", false},
+      {"aBc-0123456789-xyz{`@~", false},  // the last letter differs
+      {"Abc-0123456789-xYz{`@~", false},  // the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Bytes text = BytesOf(c.text);
+    EXPECT_EQ(exact.MatchesCaseOf(text.data()), c.exactMatches);
+    EXPECT_TRUE(caseless.MatchesCaseOf(text.data()));
+  }
 }
 
 TEST(PatternIndexAdd, FoldsOnlyAsciiLetters) {
   IndexPtr index = NewIndex();
   const Bytes pattern = {'a', 'z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'};
   ASSERT_EQ(PatternIndexAdd(index.get(), pattern.data(), 10, 0, 0), 1);
-  const PatternEntry& entry = index->patterns->entry;
+  const PatternEntry& entry = *EntriesOf(*index).at(0);
   EXPECT_EQ(Bytes(entry.FoldedBytes(), entry.FoldedBytes() + 10),
             (Bytes{'A', 'Z', 'A', '{', '`', '@', 0xE4, 0xC4, 0xFF, '0'}));
 }
@@ -126,7 +166,7 @@ TEST(PatternIndexAdd, RefusesAbsentIndexPatternAndEmptyLength) {
   EXPECT_EQ(PatternIndexAdd(index.get(), nullptr, 1, 0, 0), 0);
   EXPECT_EQ(PatternIndexAdd(index.get(), &byte, 0, 0, 0), 0);
   EXPECT_EQ(PatternIndexAdd(index.get(), &byte, -1, 0, 0), 0);
-  EXPECT_EQ(index->patterns, nullptr);
+  EXPECT_TRUE(EntriesOf(*index).empty());
   EXPECT_EQ(index->shortCount + index->longCount, 0);
 }
 
@@ -252,7 +292,7 @@ TEST(PatternIndexReset, FreesTheDerivedTablesOnly) {
   EXPECT_EQ(index->shortCount, 1);
   EXPECT_EQ(index->longCount, 1);
   EXPECT_EQ(index->windowLength, 3);
-  EXPECT_NE(index->patterns, nullptr);
+  EXPECT_EQ(EntriesOf(*index).size(), 2U);
   PatternIndexReset(nullptr);
   PatternIndexFree(nullptr);
 }
@@ -263,7 +303,7 @@ TEST(PatternIndexAdd, RefusesPatternsTooLongToAddress) {
   const uint8_t byte = 'a';
   // Refused before anything is read or allocated.
   EXPECT_EQ(PatternIndexAdd(index.get(), &byte, INT32_MAX, 0, 0), 0);
-  EXPECT_EQ(index->patterns, nullptr);
+  EXPECT_TRUE(EntriesOf(*index).empty());
 }
 
 // --- The two layers' results ---
@@ -336,7 +376,7 @@ TEST(PatternMatcher, ResultCodes) {
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 0, 0, 0), MatcherResult::kBadArgument);
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, -3, 0, 0), MatcherResult::kBadArgument);
   EXPECT_EQ(PatternMatcherAdd(matcher.get(), bytes, 3, 200, 9), MatcherResult::kDone);
-  EXPECT_TRUE(matcher->index->patterns->entry.caseSensitive) << "any nonzero byte asks for case";
+  EXPECT_TRUE(EntriesOf(*matcher->index).at(0)->caseSensitive) << "any nonzero byte asks for case";
   EXPECT_FALSE(PatternMatcherReady(matcher.get())) << "registration does not prepare";
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), nullptr, 3, nullptr, nullptr), kMatcherBadArgument);
   EXPECT_EQ(PatternMatcherSearch(matcher.get(), bytes, 0, nullptr, nullptr), kMatcherBadArgument);

@@ -31,6 +31,13 @@ using testing::RecordHit;
 using testing::ReferencePattern;
 using testing::SameHits;
 
+// The value of the entry registered last.
+int32_t NewestValue(const PatternIndex& index) {
+  int32_t value = 0;
+  PatternIndexForEach(index, [&value](const PatternEntry& entry) { value = entry.value; });
+  return value;
+}
+
 void AddOrDie(PatternMatcher* matcher, std::string_view pattern, int32_t value) {
   const Bytes bytes = BytesOf(pattern);
   ASSERT_EQ(PatternMatcherAdd(matcher, bytes.data(), static_cast<int32_t>(bytes.size()), 0, value),
@@ -80,12 +87,12 @@ TEST(MatcherOom, FailedRegistrationLeavesTheIndexAsItWas) {
     EXPECT_EQ(index->longCount, 2);
     EXPECT_EQ(index->windowLength, 3);
     EXPECT_EQ(index->built, 1) << "still built: nothing was registered";
-    EXPECT_EQ(index->patterns->entry.value, 3);
+    EXPECT_EQ(NewestValue(*index), 3);
     EXPECT_EQ(SearchOrDie(matcher.get(), kText), kExpectedHits);
   }
   EXPECT_GT(failures, 0);
   EXPECT_EQ(index->longCount, 3);
-  EXPECT_EQ(index->patterns->entry.value, 4);
+  EXPECT_EQ(NewestValue(*index), 4);
   EXPECT_EQ(index->built, 0);
 }
 
