@@ -8,7 +8,9 @@
 //     bits;
 //   - MirrorLowerCase (long_tables.cc) and the bucket filter's accepted bytes
 //     (bucket_filter.cc): the bytes that fold to f are f itself and, for
-//     'A'..'Z', f + ('a' - 'A').
+//     'A'..'Z', f + ('a' - 'A');
+//   - the case mask of an exact-case pattern (pattern_index.cc): its
+//     registered bytes differ from the folded ones in the bit 0x20 alone.
 // A change to the table that breaks one of them fails the build there.
 #ifndef VORBASK_MATCHER_FOLD_TABLE_H_
 #define VORBASK_MATCHER_FOLD_TABLE_H_

@@ -18,7 +18,10 @@ namespace {
 
 // By a byte of a case mask, the case bits (0x20) of the eight bytes that
 // the mask's bits stand for, as a little-endian word.
-static_assert(kCaseDistance == 0x20, "a letter's cases differ in one bit");
+// The mask restores the registered bytes only as folding changes nothing
+// but 'a'..'z', and those by the one bit kCaseDistance.
+static_assert(FoldChangesOnlyLowerLetters() && kCaseDistance == 0x20,
+              "a folded byte and its registered byte differ in the case bit alone");
 constexpr std::array<uint64_t, 256> kCaseBitsOfMask = [] {
   std::array<uint64_t, 256> table{};
   for (uint32_t mask = 0; mask < 256; ++mask) {
