@@ -83,7 +83,7 @@ int ProbeMatcher(const char* path) {
   const auto start = std::chrono::steady_clock::now();
   const vorbask::PatternMatcherPtr matcher(vorbask::PatternMatcherCreate());
   vorbask::PatternMatcherAdviseLargeBlocks(matcher.get(), &vorbask::platform::AdviseHugePages);
-  if (matcher && vorbask::ScanEngineRegisterSignatures(matcher.get(), library->signatures)) {
+  if (matcher && vorbask::ScanEngineRegisterSignatures(matcher.get(), *library)) {
     vorbask::PatternMatcherPrepare(matcher.get());
   }
   if (!vorbask::PatternMatcherReady(matcher.get())) {

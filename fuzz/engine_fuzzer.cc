@@ -91,10 +91,11 @@ bool ContainsWithCase(const Bytes& buffer, const uint8_t* pattern, size_t length
 }
 
 // Whether the engine must find the signature in buffer.
-bool Occurs(const vorbask::SignatureRecord& signature, const Bytes& buffer) {
+bool Occurs(const vorbask::SignatureLibrary& library, const vorbask::SignatureRecord& signature,
+            const Bytes& buffer) {
   if (signature.patternLength == 0) return false;
   const bool exact = (signature.flags & vorbask::SIG_FLAG_MATCH_CASE) != 0;
-  const uint8_t* const pattern = signature.pattern.get();
+  const uint8_t* const pattern = library.Pattern(signature);
   if (ContainsWithCase(buffer, pattern, signature.patternLength, exact)) return true;
   if ((signature.flags & vorbask::SIG_FLAG_UTF16) == 0) return false;
   const auto length = static_cast<int32_t>(signature.patternLength);
@@ -118,7 +119,8 @@ void CheckScan(vorbask::ScanHandle& handle, const Bytes& buffer) {
   for (const auto& [level, name] : ansi.detections) Require(level == 1 || level == 2);
   const auto& signatures = handle.library->signatures;
   for (size_t i = 0; i < signatures.size(); ++i) {
-    Require((handle.engine->signatureHits[i] == 1) == Occurs(signatures[i], buffer));
+    Require((handle.engine->signatureHits[i] == 1) ==
+            Occurs(*handle.library, signatures[i], buffer));
   }
 
   Delivered wide = Scan(handle, buffer, true);

@@ -77,14 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto codes = vorbask::fuzz::SplitInput(data + 2, size - 2, kSeparator, kMaxRules, true);
   uint32_t id = 0;
   for (const auto& code : codes) {
-    vorbask::RuleRecord rule;
-    rule.id = id++;
-    rule.flags = vorbask::RULE_FLAG_REPORTABLE;
-    rule.codeLength = static_cast<uint32_t>(code.size());
-    // With no room reserved, a block of exactly the code's size: a read
-    // past it is caught.
-    rule.code = library.strings.Place({code.data(), code.size()}, 0);
-    library.rules.push_back(std::move(rule));
+    // Under AddressSanitizer a block of exactly the code's size: a read past
+    // it is caught.
+    library.AddRule({.id = id++,
+                     .flags = vorbask::RULE_FLAG_REPORTABLE,
+                     .name = {},
+                     .code = {code.data(), code.size()}});
   }
   library.header.signatureCount = 16;
   library.header.ruleCount = static_cast<uint32_t>(library.rules.size());

@@ -12,7 +12,8 @@ void ReportDetections(const ScanEngine& engine, ReportContext* context) noexcept
   const std::vector<RuleRecord>& rules = engine.library->rules;
   ScanEngineForEachDetection(engine, [&](const RuleDetection& detection) {
     const RuleRecord& rule = rules[static_cast<size_t>(detection.index)];
-    ReportDetection(reinterpret_cast<const char*>(rule.name.get()), detection.level, context);
+    ReportDetection(reinterpret_cast<const char*>(engine.library->Name(rule)), detection.level,
+                    context);
   });
 }
 

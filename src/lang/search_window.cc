@@ -44,15 +44,14 @@ std::string BandText(const LengthBand& band) {
   return std::to_string(band.from) + "-" + std::to_string(band.to) + " bytes";
 }
 
-// The signatures as records, their patterns placed in strings.
-std::vector<SignatureRecord> RecordsOf(const std::vector<SignatureDecl>& signatures,
-                                       RecordStrings& strings) {
-  std::vector<SignatureRecord> records(signatures.size());
-  for (size_t i = 0; i < signatures.size(); ++i) {
-    const ByteString& pattern = signatures[i].pattern;
-    records[i].flags = signatures[i].flags;
-    records[i].patternLength = static_cast<uint32_t>(pattern.size());
-    records[i].pattern = strings.Place({pattern.data(), pattern.size()}, kCopyPadding);
+// The signatures' patterns and flags as a catalogue, in source order.
+SignatureLibrary RecordsOf(const std::vector<SignatureDecl>& signatures) {
+  SignatureLibrary records;
+  records.signatures.reserve(signatures.size());
+  for (const SignatureDecl& signature : signatures) {
+    records.AddSignature({.flags = signature.flags,
+                          .pattern = {signature.pattern.data(), signature.pattern.size()},
+                          .aux = {}});
   }
   return records;
 }
@@ -76,12 +75,12 @@ std::string NameList(const std::vector<SignatureDecl>& signatures, const std::ve
 
 }  // namespace
 
-std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord>& signatures) {
+std::optional<PatternCensus> TakePatternCensus(const SignatureLibrary& library) {
   const PatternMatcherPtr matcher(PatternMatcherCreate());
   if (matcher == nullptr || matcher->index == nullptr) return std::nullopt;
-  if (!ScanEngineRegisterSignatures(matcher.get(), signatures)) return std::nullopt;
+  if (!ScanEngineRegisterSignatures(matcher.get(), library)) return std::nullopt;
   PatternCensus census;
-  census.shortestLong.assign(signatures.size(), 0);
+  census.shortestLong.assign(library.signatures.size(), 0);
   const PatternIndex& index = *matcher->index;
   PatternIndexForEach(index, [&census](const PatternEntry& entry) {
     const auto length = static_cast<uint32_t>(entry.length);
@@ -116,8 +115,7 @@ std::string DescribePatternCensus(const PatternCensus& census) {
 }
 
 void WarnAboutSearchWindow(const std::vector<SignatureDecl>& signatures, Diagnostics& diagnostics) {
-  RecordStrings strings;
-  const std::optional<PatternCensus> census = TakePatternCensus(RecordsOf(signatures, strings));
+  const std::optional<PatternCensus> census = TakePatternCensus(RecordsOf(signatures));
   if (!census || census->window == 0 || census->window >= kShortWindow) return;
   std::vector<size_t> order;
   for (size_t i = 0; i < signatures.size(); ++i) {

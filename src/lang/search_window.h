@@ -32,7 +32,7 @@ struct PatternCensus {
 
 // Counts what the engine registers for these signatures; nullopt when memory
 // runs out.
-std::optional<PatternCensus> TakePatternCensus(const std::vector<SignatureRecord>& signatures);
+std::optional<PatternCensus> TakePatternCensus(const SignatureLibrary& library);
 
 // Two lines for `check`: the window, and the patterns counted by length.
 std::string DescribePatternCensus(const PatternCensus& census);

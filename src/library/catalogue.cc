@@ -1,4 +1,5 @@
-// Lookups by id over the sorted tables, and release of a catalogue.
+// Records added to a catalogue, lookups by id over the sorted tables, and
+// release of a catalogue.
 #include "library/signature_library.h"
 
 namespace vorbask {
@@ -25,6 +26,28 @@ int32_t FindById(const std::vector<Record>& table, uint32_t id) {
 }
 
 }  // namespace
+
+void SignatureLibrary::AddSignature(const SignatureRecordView& stored) {
+  SignatureRecord record{
+      .id = stored.id,
+      .flags = stored.flags,
+      .patternLength = static_cast<uint32_t>(stored.pattern.size()),
+      .auxLength = static_cast<uint32_t>(stored.aux.size()),
+      .strings = strings.Place({{stored.pattern, kCopyPadding}, {stored.aux, kCopyPadding}})};
+  if (stored.reserved1 != 0 || stored.reserved2 != 0) {
+    reservedWords.push_back({stored.reserved1, stored.reserved2});
+    record.reservedWords = static_cast<uint32_t>(reservedWords.size());
+  }
+  signatures.push_back(record);
+}
+
+void SignatureLibrary::AddRule(const RuleRecordView& stored) {
+  rules.push_back({.id = stored.id,
+                   .flags = stored.flags,
+                   .nameLength = static_cast<uint32_t>(stored.name.size()),
+                   .codeLength = static_cast<uint32_t>(stored.code.size()),
+                   .strings = strings.Place({{stored.name, kCopyPadding}, {stored.code, 0}})});
+}
 
 int32_t SignatureLibraryFindSignature(const SignatureLibrary* library, uint32_t id) noexcept {
   return library == nullptr ? -1 : FindById(library->signatures, id);

@@ -3,7 +3,8 @@
 //
 // The records are walked twice: once to check that each lies within its
 // section and to add up the room of their strings, then to copy them, every
-// string into the one block of that room (library/record_strings.h).
+// string into the one block of that room (library/record_strings.h). The
+// records refer to their strings by offsets into that block.
 //
 // The eight checks of the container run first, in a fixed order, and the
 // first failure ends the parse. Two more guard against outside input that the
@@ -75,8 +76,6 @@ bool CheckContainer(const uint8_t* container, uint32_t length, const LibraryHead
   return true;
 }
 
-uint32_t Length(std::span<const uint8_t> bytes) { return static_cast<uint32_t>(bytes.size()); }
-
 // Room a string takes in the library's strings: none when empty.
 size_t Room(std::span<const uint8_t> bytes, uint32_t padding) {
   return bytes.empty() ? 0 : bytes.size() + padding;
@@ -127,14 +126,7 @@ void CopySignatures(const uint8_t* container, const LibraryHeader& h, SignatureL
     SignatureRecordView stored;
     const bool read = reader.Read(&stored);
     VORBASK_ASSERT(read);
-    library.signatures.push_back({.id = stored.id,
-                                  .flags = stored.flags,
-                                  .reserved1 = stored.reserved1,
-                                  .patternLength = Length(stored.pattern),
-                                  .auxLength = Length(stored.aux),
-                                  .reserved2 = stored.reserved2,
-                                  .pattern = library.strings.Place(stored.pattern, kCopyPadding),
-                                  .aux = library.strings.Place(stored.aux, kCopyPadding)});
+    library.AddSignature(stored);
   }
 }
 
@@ -144,12 +136,7 @@ void CopyRules(const uint8_t* container, const LibraryHeader& h, SignatureLibrar
     RuleRecordView stored;
     const bool read = reader.Read(&stored);
     VORBASK_ASSERT(read);
-    library.rules.push_back({.id = stored.id,
-                             .flags = stored.flags,
-                             .nameLength = Length(stored.name),
-                             .codeLength = Length(stored.code),
-                             .name = library.strings.Place(stored.name, kCopyPadding),
-                             .code = library.strings.Place(stored.code, 0)});
+    library.AddRule(stored);
   }
 }
 

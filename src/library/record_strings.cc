@@ -2,56 +2,76 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/huge_pages.h"
 
 namespace vorbask {
 namespace {
 
-#if defined(VORBASK_ADDRESS_SANITIZER)
-constexpr bool kBlockPerString = true;
-#else
-constexpr bool kBlockPerString = false;
-#endif
+// The least a growing block takes at a time.
+constexpr size_t kLeastGrowth = 64 * 1024;
+// Offsets are 32-bit.
+constexpr size_t kMostBytes = UINT32_MAX;
 
-// The size of a block that strings placed beyond the reserved room share.
-constexpr size_t kSharedBlockSize = 64 * 1024;
+size_t Room(std::initializer_list<PaddedString> strings) {
+  size_t room = 0;
+  for (const PaddedString& s : strings) room += s.bytes.empty() ? 0 : s.bytes.size() + s.padding;
+  return room;
+}
+
+// Copies the strings to place, one after another.
+void CopyTo(uint8_t* place, std::initializer_list<PaddedString> strings) {
+  for (const PaddedString& s : strings) {
+    if (s.bytes.empty()) continue;
+    std::memcpy(place, s.bytes.data(), s.bytes.size());
+    std::memset(place + s.bytes.size(), 0, s.padding);
+    place += s.bytes.size() + s.padding;
+  }
+}
 
 }  // namespace
 
+#if defined(VORBASK_ADDRESS_SANITIZER)
+
+void RecordStrings::Reserve(size_t) {}
+
+uint32_t RecordStrings::Place(std::initializer_list<PaddedString> strings) {
+  if (blocks_.size() >= kMostBytes) throw std::bad_alloc();
+  blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(Room(strings)));
+  CopyTo(blocks_.back().get(), strings);
+  return static_cast<uint32_t>(blocks_.size() - 1);
+}
+
+#else
+
 void RecordStrings::Reserve(size_t bytes) {
-  if (kBlockPerString || bytes == 0) return;
-  NewBlock(bytes);
-  // The loader fills the reserved block whole.
-  platform::AdviseHugePages(free_, room_);
+  if (bytes == 0 || capacity_ - used_ >= bytes) return;
+  const bool fresh = block_ == nullptr;
+  Grow(bytes, 0);
+  // The loader fills a fresh reserved block whole.
+  if (fresh) platform::AdviseHugePages(block_.get(), capacity_);
 }
 
-void RecordStrings::NewBlock(size_t bytes) {
-  // push_back grows the list geometrically; should it throw, the new block
-  // is released with the temporary that holds it.
-  blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(bytes));
-  free_ = blocks_.back().get();
-  room_ = bytes;
+void RecordStrings::Grow(size_t needed, size_t least) {
+  if (needed > kMostBytes - used_) throw std::bad_alloc();
+  const size_t capacity =
+      std::min(kMostBytes, std::max({used_ + needed, used_ + least, 2 * capacity_}));
+  auto block = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (used_ > 0) std::memcpy(block.get(), block_.get(), used_);
+  block_ = std::move(block);
+  capacity_ = capacity;
 }
 
-RecordBytes RecordStrings::Place(std::span<const uint8_t> bytes, uint32_t padding) {
-  if (bytes.empty()) return nullptr;
-  const size_t size = bytes.size() + padding;
-  if (kBlockPerString) {
-    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-    return Copy(blocks_.back().get(), bytes, padding);
-  }
-  if (size > room_) NewBlock(std::max(size, kSharedBlockSize));
-  uint8_t* const place = free_;
-  free_ += size;
-  room_ -= size;
-  return Copy(place, bytes, padding);
+uint32_t RecordStrings::Place(std::initializer_list<PaddedString> strings) {
+  const size_t room = Room(strings);
+  if (room > capacity_ - used_) Grow(room, kLeastGrowth);
+  const auto offset = static_cast<uint32_t>(used_);
+  CopyTo(block_.get() + used_, strings);
+  used_ += room;
+  return offset;
 }
 
-RecordBytes RecordStrings::Copy(uint8_t* place, std::span<const uint8_t> bytes, uint32_t padding) {
-  std::memcpy(place, bytes.data(), bytes.size());
-  std::memset(place + bytes.size(), 0, padding);
-  return RecordBytes(place);
-}
+#endif
 
 }  // namespace vorbask

@@ -13,6 +13,7 @@
 #include "library/diagnosis.h"
 #include "library/format.h"
 #include "library/record_strings.h"
+#include "library/records.h"
 
 namespace vorbask {
 
@@ -20,36 +21,74 @@ namespace vorbask {
 // a NUL-terminated string); code is copied exactly.
 inline constexpr uint32_t kCopyPadding = 2;
 
+// A signature's strings are its pattern then its aux, a rule's its name then
+// its code, placed together at `strings` in the library's RecordStrings; the
+// library's accessors below find them. The two reserved words of a
+// signature, nearly always zero, are kept apart.
 struct SignatureRecord {
   uint32_t id = 0;
   uint32_t flags = 0;
-  uint32_t reserved1 = 0;
   uint32_t patternLength = 0;
   uint32_t auxLength = 0;
-  uint32_t reserved2 = 0;
-  // patternLength bytes then two zero bytes; null when patternLength is 0.
-  RecordBytes pattern;
-  // auxLength bytes then two zero bytes; null when auxLength is 0.
-  RecordBytes aux;
+  uint32_t strings = 0;
+  // 0 when both reserved words are zero, else 1 + their place in
+  // SignatureLibrary::reservedWords.
+  uint32_t reservedWords = 0;
 };
+static_assert(sizeof(SignatureRecord) == 24);
 
 struct RuleRecord {
   uint32_t id = 0;
   uint32_t flags = 0;
   uint32_t nameLength = 0;
   uint32_t codeLength = 0;
-  // nameLength bytes then two zero bytes (a NUL-terminated ANSI string); null
-  // when nameLength is 0.
-  RecordBytes name;
-  // Exactly codeLength bytes of bytecode; null when codeLength is 0.
-  RecordBytes code;
+  uint32_t strings = 0;
+};
+static_assert(sizeof(RuleRecord) == 20);
+
+struct ReservedWords {
+  uint32_t reserved1 = 0;
+  uint32_t reserved2 = 0;
 };
 
 struct SignatureLibrary {
   LibraryHeader header{};
-  std::vector<SignatureRecord> signatures;  // header.signatureCount entries
-  std::vector<RuleRecord> rules;            // header.ruleCount entries
-  RecordStrings strings;                    // what the records' strings point into
+  std::vector<SignatureRecord> signatures;   // header.signatureCount entries
+  std::vector<RuleRecord> rules;             // header.ruleCount entries
+  RecordStrings strings;                     // the records' strings
+  std::vector<ReservedWords> reservedWords;  // the signatures' that are not both zero
+
+  // patternLength bytes then two zero bytes; null when patternLength is 0.
+  const uint8_t* Pattern(const SignatureRecord& s) const noexcept {
+    return s.patternLength == 0 ? nullptr : strings.At(s.strings);
+  }
+  // auxLength bytes then two zero bytes; null when auxLength is 0.
+  const uint8_t* Aux(const SignatureRecord& s) const noexcept {
+    return s.auxLength == 0 ? nullptr : strings.At(s.strings) + Padded(s.patternLength);
+  }
+  ReservedWords Reserved(const SignatureRecord& s) const noexcept {
+    return s.reservedWords == 0 ? ReservedWords{} : reservedWords[s.reservedWords - 1];
+  }
+  // nameLength bytes then two zero bytes (a NUL-terminated ANSI string); null
+  // when nameLength is 0.
+  const uint8_t* Name(const RuleRecord& r) const noexcept {
+    return r.nameLength == 0 ? nullptr : strings.At(r.strings);
+  }
+  // Exactly codeLength bytes of bytecode; null when codeLength is 0.
+  const uint8_t* Code(const RuleRecord& r) const noexcept {
+    return r.codeLength == 0 ? nullptr : strings.At(r.strings) + Padded(r.nameLength);
+  }
+
+  // Appends a record with copies of its strings (after a Reserve of their
+  // room, into it). Throws std::bad_alloc. Pointers from the accessors are
+  // valid until the next append.
+  void AddSignature(const SignatureRecordView& stored);
+  void AddRule(const RuleRecordView& stored);
+
+ private:
+  static size_t Padded(uint32_t length) noexcept {
+    return length == 0 ? 0 : size_t{length} + kCopyPadding;
+  }
 };
 
 using SignatureLibraryPtr = std::unique_ptr<SignatureLibrary>;

@@ -190,7 +190,7 @@ double RuleValueAt(EvaluationState* state, int32_t index, uint32_t depth) {
   const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
   ReferenceCursor references(state, index);
   const double value =
-      Evaluate(state, rule.code.get(), rule.codeLength, nullptr, depth, &references);
+      Evaluate(state, state->library->Code(rule), rule.codeLength, nullptr, depth, &references);
   state->ruleValues[index] = value;
   mark = kRuleEvaluated;
   return value;

@@ -124,7 +124,7 @@ class GraphBuilder {
     CodeShape shape;
     for (size_t r = 0; r < ruleCount_; ++r) {
       const RuleRecord& rule = library_.rules[r];
-      WalkCode(rule.code.get(), rule.codeLength, &shape);
+      WalkCode(library_.Code(rule), rule.codeLength, &shape);
       // A rule without a readable node still counts one level: entering it
       // or not is decided at its top-level node.
       deepest_[r] = shape.cut ? kUnbounded : std::max<Depth>(shape.deepest, 1);

@@ -78,7 +78,8 @@ void TraceRule(EvaluationState* state, int32_t index, uint32_t maxDepth,
     return;
   }
   const RuleRecord& rule = state->library->rules[static_cast<size_t>(index)];
-  Tracer(state, rule.code.get(), maxDepth, visit).Visit(rule.code.get(), rule.codeLength, 0);
+  const uint8_t* const code = state->library->Code(rule);
+  Tracer(state, code, maxDepth, visit).Visit(code, rule.codeLength, 0);
 }
 
 }  // namespace vorbask

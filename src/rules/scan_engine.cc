@@ -65,26 +65,27 @@ bool AddUtf16Form(PatternMatcher* matcher, const uint8_t* pattern, int32_t lengt
 }  // namespace
 
 bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
-                                  const std::vector<SignatureRecord>& signatures) noexcept {
+                                  const SignatureLibrary& library) noexcept {
+  const std::vector<SignatureRecord>& signatures = library.signatures;
   if (signatures.size() > kMaxSignatureCount) return false;
   for (size_t i = 0; i < signatures.size(); ++i) {
     const SignatureRecord& signature = signatures[i];
     // Lengths beyond INT32_MAX - 16 cannot be handed to the matcher (nor come
     // out of a library file of sane size); such a pattern is never found.
-    if (signature.pattern == nullptr || signature.patternLength == 0 ||
-        signature.patternLength > INT32_MAX - kUtf16Spare) {
+    if (signature.patternLength == 0 || signature.patternLength > INT32_MAX - kUtf16Spare) {
       continue;
     }
     const auto length = static_cast<int32_t>(signature.patternLength);
+    const uint8_t* const pattern = library.Pattern(signature);
     const auto index = static_cast<int32_t>(i);
     const uint8_t caseSensitive = (signature.flags & SIG_FLAG_MATCH_CASE) != 0 ? 1 : 0;
-    if (PatternMatcherAdd(matcher, signature.pattern.get(), length, caseSensitive,
+    if (PatternMatcherAdd(matcher, pattern, length, caseSensitive,
                           SignatureHitValue(index, PatternForm::kBytes)) ==
         MatcherResult::kOutOfMemory) {
       return false;
     }
     if ((signature.flags & SIG_FLAG_UTF16) != 0 &&
-        !AddUtf16Form(matcher, signature.pattern.get(), length, caseSensitive,
+        !AddUtf16Form(matcher, pattern, length, caseSensitive,
                       SignatureHitValue(index, PatternForm::kUtf16))) {
       return false;
     }
@@ -146,7 +147,7 @@ bool BuildTables(ScanTables& tables) noexcept {
   PatternMatcherPtr matcher(PatternMatcherCreate());
   if (matcher == nullptr || matcher->index == nullptr) return false;
   PatternMatcherAdviseLargeBlocks(matcher.get(), &platform::AdviseHugePages);
-  if (!ScanEngineRegisterSignatures(matcher.get(), tables.library->signatures)) return false;
+  if (!ScanEngineRegisterSignatures(matcher.get(), *tables.library)) return false;
   tables.matcher = PatternMatcherBuild(std::move(matcher));
   return tables.matcher != nullptr;
 }

@@ -139,12 +139,12 @@ inline constexpr PatternForm FormOfHitValue(int32_t value) {
 
 // What construction registers: every signature's pattern, and its UTF-16
 // form where flagged, under SignatureHitValue of the signature's index in
-// signatures (a pattern that the matcher refuses for its content is left
-// out). False when memory runs out (the matcher then holds only part of
+// library's signatures (a pattern that the matcher refuses for its content
+// is left out). False when memory runs out (the matcher then holds only part of
 // them) or when there are more than kMaxSignatureCount signatures. Also for
 // tools that count what a library makes the matcher search for.
 bool ScanEngineRegisterSignatures(PatternMatcher* matcher,
-                                  const std::vector<SignatureRecord>& signatures) noexcept;
+                                  const SignatureLibrary& library) noexcept;
 
 // Failures of a pass.
 inline constexpr int32_t kPassBadArgument = -1;

@@ -36,8 +36,9 @@ bool EngineHandle::Finish(std::vector<Detection>* detections) {
   if (ScanEngineFinishPass(engine_.get()) < 0) return false;
   try {
     ScanEngineForEachDetection(*engine_, [&](const RuleDetection& detection) {
-      const RuleRecord& rule = engine_->library->rules[static_cast<size_t>(detection.index)];
-      detections->push_back({ReportedName(rule), detection.level, {}});
+      const SignatureLibrary& library = *engine_->library;
+      const RuleRecord& rule = library.rules[static_cast<size_t>(detection.index)];
+      detections->push_back({ReportedName(library, rule), detection.level, {}});
     });
   } catch (const std::bad_alloc&) {
     return false;

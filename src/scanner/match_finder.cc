@@ -13,13 +13,13 @@
 namespace vorbask::tool {
 namespace {
 
-SignatureMatch MatchOf(const SignatureRecord& signature, const std::string& name,
-                       const SignatureOccurrences& found) {
+SignatureMatch MatchOf(const SignatureLibrary& library, const SignatureRecord& signature,
+                       const std::string& name, const SignatureOccurrences& found) {
   SignatureMatch match;
   match.id = signature.id;
   match.name = name;
-  match.label = DescribeSignature(signature, name);
-  match.pattern = lang::FormatByteString({signature.pattern.get(), signature.patternLength});
+  match.label = DescribeSignature(library, signature, name);
+  match.pattern = lang::FormatByteString({library.Pattern(signature), signature.patternLength});
   match.count = found.count;
   match.firstOffset = static_cast<uint64_t>(found.first.front().offset);
   match.firstUtf16 = found.first.front().utf16;
@@ -60,7 +60,7 @@ bool MatchFinder::Finish(std::vector<Detection>* detections) {
   if (reported.size() != detections->size()) return false;
   for (size_t d = 0; d < reported.size(); ++d) {
     const RuleRecord& rule = library_->rules[static_cast<size_t>(reported[d])];
-    if (ReportedName(rule) != (*detections)[d].name) return false;
+    if (ReportedName(*library_, rule) != (*detections)[d].name) return false;
   }
   for (size_t d = 0; d < reported.size(); ++d) {
     std::vector<SignatureMatch>& matches = (*detections)[d].matches;
@@ -69,7 +69,8 @@ bool MatchFinder::Finish(std::vector<Detection>* detections) {
       const SignatureOccurrences& occurrences = found[static_cast<size_t>(index)];
       if (occurrences.count == 0) continue;
       const auto i = static_cast<size_t>(index);
-      matches.push_back(MatchOf(library_->signatures[i], names_->Signature(i), occurrences));
+      matches.push_back(
+          MatchOf(*library_, library_->signatures[i], names_->Signature(i), occurrences));
     }
   }
   return true;

@@ -53,12 +53,12 @@ std::vector<SignatureOccurrences> RunPassRecordingOccurrences(ScanEngine* engine
   return found;
 }
 
-std::string DescribeSignature(const SignatureRecord& signature, const std::string& name) {
+std::string DescribeSignature(const SignatureLibrary& library, const SignatureRecord& signature,
+                              const std::string& name) {
   std::string text = "sig " + std::to_string(signature.id) + " ";
   if (!name.empty()) text += name + " ";
-  text += signature.pattern != nullptr
-              ? QuotedBytes(signature.pattern.get(), signature.patternLength)
-              : "(no pattern)";
+  const uint8_t* const pattern = library.Pattern(signature);
+  text += pattern != nullptr ? QuotedBytes(pattern, signature.patternLength) : "(no pattern)";
   if ((signature.flags & SIG_FLAG_MATCH_CASE) != 0) text += " exact-case";
   if ((signature.flags & SIG_FLAG_UTF16) != 0) text += " +utf16";
   return text;

@@ -29,7 +29,8 @@ inline constexpr size_t kListedOccurrences = 16;
 // "sig 17 \"abc\"", with the pattern as quoted text (escapes for what is not
 // printable), shortened when long; "sig 17 name \"abc\"" with the name the
 // source gave it.
-std::string DescribeSignature(const SignatureRecord& signature, const std::string& name = "");
+std::string DescribeSignature(const SignatureLibrary& library, const SignatureRecord& signature,
+                              const std::string& name = "");
 
 // Runs the engine's pass over data (not empty, of any size: fed in pieces),
 // which then holds its result as after ScanEngineRunPass, and yields the occurrences its search

@@ -43,21 +43,22 @@ void Ignored(const std::string& path, const char* kind, const std::string& why) 
   std::fprintf(stderr, "vorbask: %s: %s: %s; ignored\n", kind, path.c_str(), why.c_str());
 }
 
-Bytes Copy(const RecordBytes& bytes, uint32_t length) {
-  return length == 0 ? Bytes() : Bytes(bytes.get(), bytes.get() + length);
+Bytes Copy(const uint8_t* bytes, uint32_t length) {
+  return length == 0 ? Bytes() : Bytes(bytes, bytes + length);
 }
 
-SignatureSource Stored(const SignatureRecord& r) {
+SignatureSource Stored(const SignatureLibrary& library, const SignatureRecord& r) {
+  const ReservedWords reserved = library.Reserved(r);
   return {r.id,
           r.flags,
-          r.reserved1,
-          r.reserved2,
-          Copy(r.pattern, r.patternLength),
-          Copy(r.aux, r.auxLength)};
+          reserved.reserved1,
+          reserved.reserved2,
+          Copy(library.Pattern(r), r.patternLength),
+          Copy(library.Aux(r), r.auxLength)};
 }
 
-RuleSource Stored(const RuleRecord& r) {
-  return {r.id, r.flags, Copy(r.name, r.nameLength), Copy(r.code, r.codeLength)};
+RuleSource Stored(const SignatureLibrary& library, const RuleRecord& r) {
+  return {r.id, r.flags, Copy(library.Name(r), r.nameLength), Copy(library.Code(r), r.codeLength)};
 }
 
 // The one name that all the candidates accepted have, else "".
@@ -74,7 +75,8 @@ std::string OneName(const std::vector<size_t>& candidates, const std::vector<std
 }
 
 template <typename Record, typename Source>
-std::vector<std::string> ByCatalogue(const std::vector<Record>& catalogue,
+std::vector<std::string> ByCatalogue(const SignatureLibrary& library,
+                                     const std::vector<Record>& catalogue,
                                      const std::vector<Source>& stored,
                                      const std::vector<std::string>& names) {
   std::map<uint32_t, std::vector<size_t>> byId;
@@ -85,7 +87,7 @@ std::vector<std::string> ByCatalogue(const std::vector<Record>& catalogue,
     if (found == byId.end()) continue;
     result[c] = OneName(found->second, names, [](size_t) { return true; });
     if (result[c].empty() && found->second.size() > 1) {
-      const Source record = Stored(catalogue[c]);
+      const Source record = Stored(library, catalogue[c]);
       result[c] = OneName(found->second, names, [&](size_t i) { return stored[i] == record; });
     }
   }
@@ -119,8 +121,9 @@ std::optional<lang::StoredNames> ReadNamesBeside(const std::string& libraryPath,
 
 CatalogueNames::CatalogueNames(const SignatureLibrary& catalogue, const ContainerSource& stored,
                                const lang::StoredNames& names)
-    : signatures_(ByCatalogue(catalogue.signatures, stored.signatures, names.signatures)),
-      rules_(ByCatalogue(catalogue.rules, stored.rules, names.rules)) {
+    : signatures_(
+          ByCatalogue(catalogue, catalogue.signatures, stored.signatures, names.signatures)),
+      rules_(ByCatalogue(catalogue, catalogue.rules, stored.rules, names.rules)) {
   for (const std::vector<std::string>* table : {&signatures_, &rules_}) {
     count_ += static_cast<size_t>(std::count_if(table->begin(), table->end(),
                                                 [](const std::string& n) { return !n.empty(); }));

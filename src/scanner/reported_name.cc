@@ -5,8 +5,8 @@
 
 namespace vorbask::tool {
 
-std::string ReportedName(const RuleRecord& rule) {
-  const std::u16string wide = AnsiToWide(reinterpret_cast<const char*>(rule.name.get()));
+std::string ReportedName(const SignatureLibrary& library, const RuleRecord& rule) {
+  const std::u16string wide = AnsiToWide(reinterpret_cast<const char*>(library.Name(rule)));
   return Utf16ToUtf8(wide.c_str());
 }
 

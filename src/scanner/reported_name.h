@@ -9,7 +9,7 @@
 
 namespace vorbask::tool {
 
-std::string ReportedName(const RuleRecord& rule);
+std::string ReportedName(const SignatureLibrary& library, const RuleRecord& rule);
 
 }  // namespace vorbask::tool
 

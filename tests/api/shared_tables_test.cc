@@ -56,7 +56,8 @@ std::vector<std::string> FiredRules(ScanEngine& engine) {
     fired.push_back("count " + std::to_string(count));
     ScanEngineForEachFiredRule(engine, [&](int32_t index, double value) {
       const RuleRecord& rule = engine.library->rules[static_cast<size_t>(index)];
-      const char* const name = rule.name ? reinterpret_cast<const char*>(rule.name.get()) : "";
+      const uint8_t* const stored = engine.library->Name(rule);
+      const char* const name = stored ? reinterpret_cast<const char*>(stored) : "";
       fired.push_back(std::string(name) + "=" + std::to_string(value));
     });
   }

@@ -53,7 +53,7 @@ TEST(SearchWindow, CheckShowsTheWindowAndThePatternsByLength) {
     const SignatureLibraryPtr library = SignatureLibraryParse(
         image.container.data(), static_cast<uint32_t>(image.container.size()));
     ASSERT_NE(library, nullptr) << c.name;
-    const std::optional<lang::PatternCensus> census = lang::TakePatternCensus(library->signatures);
+    const std::optional<lang::PatternCensus> census = lang::TakePatternCensus(*library);
     ASSERT_TRUE(census) << c.name;
     EXPECT_EQ(lang::DescribePatternCensus(*census), c.shown) << c.name;
   }

@@ -1,5 +1,5 @@
 // The catalogue: tables sorted by unsigned id, lookups by id, copies with
-// their two trailing zero bytes.
+// their two trailing zero bytes, reserved words kept apart.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -42,8 +42,24 @@ TEST(Catalogue, TablesAreSortedByUnsignedId) {
   EXPECT_EQ(Ids(lib->signatures), (std::vector<uint32_t>{10, 20, 30}));
   EXPECT_EQ(Ids(lib->rules), (std::vector<uint32_t>{1, 2147483647u, 2147483648u, 4294967295u}));
   // Records travel with their ids.
-  EXPECT_STREQ(reinterpret_cast<const char*>(lib->signatures[0].pattern.get()), "p10");
-  EXPECT_STREQ(reinterpret_cast<const char*>(lib->rules[3].name.get()), "r4294967295");
+  EXPECT_STREQ(reinterpret_cast<const char*>(lib->Pattern(lib->signatures[0])), "p10");
+  EXPECT_STREQ(reinterpret_cast<const char*>(lib->Name(lib->rules[3])), "r4294967295");
+}
+
+TEST(Catalogue, ReservedWordsTravelWithTheirRecords) {
+  ContainerSource source = WithIds({30, 10, 20}, {});
+  source.signatures[0].reserved1 = 7;  // id 30
+  source.signatures[2].reserved2 = 9;  // id 20
+  const SignatureLibraryPtr lib = Parse(source);
+  ASSERT_NE(lib, nullptr);
+  const auto words = [&](size_t i) {
+    const ReservedWords w = lib->Reserved(lib->signatures[i]);
+    return std::vector<uint32_t>{w.reserved1, w.reserved2};
+  };
+  EXPECT_EQ(words(0), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(words(1), (std::vector<uint32_t>{0, 9}));
+  EXPECT_EQ(words(2), (std::vector<uint32_t>{7, 0}));
+  EXPECT_EQ(lib->reservedWords.size(), 2u);
 }
 
 TEST(Catalogue, LookupsFindPresentIdsOnly) {
@@ -96,17 +112,18 @@ TEST(Catalogue, AbsentAndZeroTerminatedCopies) {
   source.rules.push_back(Rule(2, "hello", testing::IntNode(3)));
   const SignatureLibraryPtr lib = Parse(source);
   ASSERT_NE(lib, nullptr);
-  EXPECT_EQ(lib->signatures[0].pattern, nullptr);
-  ASSERT_NE(lib->signatures[0].aux, nullptr);
-  EXPECT_EQ(lib->signatures[0].aux[3], 0);
-  EXPECT_EQ(lib->signatures[0].aux[4], 0);
-  EXPECT_EQ(lib->rules[0].name, nullptr);
-  EXPECT_EQ(lib->rules[0].code, nullptr);
+  EXPECT_EQ(lib->Pattern(lib->signatures[0]), nullptr);
+  ASSERT_NE(lib->Aux(lib->signatures[0]), nullptr);
+  EXPECT_EQ(lib->Aux(lib->signatures[0])[3], 0);
+  EXPECT_EQ(lib->Aux(lib->signatures[0])[4], 0);
+  EXPECT_EQ(lib->Name(lib->rules[0]), nullptr);
+  EXPECT_EQ(lib->Code(lib->rules[0]), nullptr);
   ASSERT_EQ(lib->rules[1].nameLength, 5u);
-  EXPECT_EQ(lib->rules[1].name[5], 0);
-  EXPECT_EQ(lib->rules[1].name[6], 0);
-  EXPECT_STREQ(reinterpret_cast<const char*>(lib->rules[1].name.get()), "hello");
+  EXPECT_EQ(lib->Name(lib->rules[1])[5], 0);
+  EXPECT_EQ(lib->Name(lib->rules[1])[6], 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(lib->Name(lib->rules[1])), "hello");
   EXPECT_EQ(lib->rules[1].codeLength, 8u);
+  EXPECT_EQ(Bytes(lib->Code(lib->rules[1]), lib->Code(lib->rules[1]) + 8), testing::IntNode(3));
 }
 
 TEST(Catalogue, SharedIdsAreAllKeptAndOneIsFound) {

@@ -70,18 +70,18 @@ TEST(LibraryLoad, ExampleLoadsCompletely) {
   const SignatureRecord& sig = library->signatures[0];
   EXPECT_EQ(sig.id, 17u);
   ASSERT_EQ(sig.patternLength, 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sig.pattern.get()), 6),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(library->Pattern(sig)), 6),
             std::string("abcd\0\0", 6));
-  EXPECT_EQ(sig.aux, nullptr);
+  EXPECT_EQ(library->Aux(sig), nullptr);
   ASSERT_EQ(library->rules.size(), 1u);
   const RuleRecord& rule = library->rules[0];
-  EXPECT_STREQ(reinterpret_cast<const char*>(rule.name.get()), "rule");
+  EXPECT_STREQ(reinterpret_cast<const char*>(library->Name(rule)), "rule");
   EXPECT_EQ(rule.codeLength, 8u);
   // Two loads give two independent, equal catalogues.
   const SignatureLibraryPtr again = SignatureLibraryLoad(path.c_str());
   ASSERT_NE(again, nullptr);
-  EXPECT_NE(again->signatures[0].pattern.get(), sig.pattern.get());
-  EXPECT_EQ(std::memcmp(again->signatures[0].pattern.get(), sig.pattern.get(), 6), 0);
+  EXPECT_NE(again->Pattern(again->signatures[0]), library->Pattern(sig));
+  EXPECT_EQ(std::memcmp(again->Pattern(again->signatures[0]), library->Pattern(sig), 6), 0);
 }
 
 TEST(LibraryParse, ContainerChecksRunInOrder) {

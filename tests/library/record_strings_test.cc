@@ -1,7 +1,7 @@
-// The catalogue's string storage: strings placed beyond the reserved room
-// (one by one, as the rule compiler places them) share blocks, a string
-// longer than a block gets one of its own, and every string keeps its bytes
-// and its zero padding whichever way it was placed.
+// The catalogue's string storage: the strings of a record are placed one
+// after another, each with its padding, whether into reserved room or into
+// a block that grows as records are added (as the rule compiler adds them),
+// and an offset keeps finding them as the block grows.
 #include "library/record_strings.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +16,28 @@ TEST(RecordStrings, EveryStringKeepsItsBytesAndPadding) {
   for (const size_t reserved : {size_t{0}, size_t{100}}) {
     RecordStrings strings;
     strings.Reserve(reserved);
-    std::vector<std::vector<uint8_t>> placed;
-    std::vector<RecordBytes> where;
-    // Lengths that cross block ends, and one longer than a block.
+    std::vector<std::vector<uint8_t>> first;
+    std::vector<std::vector<uint8_t>> second;
+    std::vector<uint32_t> where;
+    // Lengths that cross growths, one longer than a growth, and empty ones.
     for (size_t i = 0; i < 3000; ++i) {
-      const size_t length = i == 1500 ? 200'000 : 1 + i * 7 % 97;
-      placed.emplace_back(length, static_cast<uint8_t>(i));
-      where.push_back(strings.Place(placed.back(), 4));
+      const size_t length = i == 1500 ? 200'000 : i * 7 % 97;
+      first.emplace_back(length, static_cast<uint8_t>(i));
+      second.emplace_back(i % 5, static_cast<uint8_t>(~i));
+      where.push_back(strings.Place({{first.back(), 4}, {second.back(), 1}}));
     }
-    for (size_t i = 0; i < placed.size(); ++i) {
-      ASSERT_TRUE(where[i]) << i;
-      EXPECT_EQ(std::memcmp(where[i].get(), placed[i].data(), placed[i].size()), 0) << i;
-      const uint8_t zeros[4] = {};
-      EXPECT_EQ(std::memcmp(where[i].get() + placed[i].size(), zeros, 4), 0) << i;
+    const uint8_t zeros[4] = {};
+    for (size_t i = 0; i < first.size(); ++i) {
+      const uint8_t* at = strings.At(where[i]);
+      if (!first[i].empty()) {
+        ASSERT_EQ(std::memcmp(at, first[i].data(), first[i].size()), 0) << i;
+        EXPECT_EQ(std::memcmp(at + first[i].size(), zeros, 4), 0) << i;
+        at += first[i].size() + 4;
+      }
+      if (second[i].empty()) continue;
+      EXPECT_EQ(std::memcmp(at, second[i].data(), second[i].size()), 0) << i;
+      EXPECT_EQ(at[second[i].size()], 0) << i;
     }
-    EXPECT_FALSE(strings.Place({}, 4));
   }
 }
 

@@ -80,13 +80,11 @@ class LibraryGenerator {
     shape_ = shape;
     SignatureLibrary library;
     for (uint32_t i = 0; i < shape.signatures; ++i) {
-      SignatureRecord signature;
-      signature.id = random_.Below(shape.signatureIdRange);
       const std::string pattern = "<sig" + std::to_string(i) + ">";
-      signature.patternLength = static_cast<uint32_t>(pattern.size());
-      signature.pattern = library.strings.Place(
-          {reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()}, kCopyPadding);
-      library.signatures.push_back(std::move(signature));
+      library.AddSignature(
+          {.id = random_.Below(shape.signatureIdRange),
+           .pattern = {reinterpret_cast<const uint8_t*>(pattern.data()), pattern.size()},
+           .aux = {}});
     }
     // Ids in ascending order, as the loader sorts them; the position of
     // records that share an id is arbitrary, as after the loader's sort.
@@ -96,14 +94,10 @@ class LibraryGenerator {
     ruleIds_ = ruleIds;
     for (uint32_t i = 0; i < shape.rules; ++i) {
       currentRuleId_ = ruleIds[i];
-      RuleRecord rule;
-      rule.id = ruleIds[i];
-      rule.flags = random_.Chance(70) ? RULE_FLAG_REPORTABLE : 0;
-      if (random_.Chance(5)) rule.flags |= 0x10;  // a bit that means nothing
-      Bytes code = RuleCode();
-      rule.codeLength = static_cast<uint32_t>(code.size());
-      rule.code = library.strings.Place(code, 0);
-      library.rules.push_back(std::move(rule));
+      uint32_t flags = random_.Chance(70) ? RULE_FLAG_REPORTABLE : 0;
+      if (random_.Chance(5)) flags |= 0x10;  // a bit that means nothing
+      const Bytes code = RuleCode();
+      library.AddRule({.id = ruleIds[i], .flags = flags, .name = {}, .code = code});
     }
     std::sort(library.signatures.begin(), library.signatures.end(),
               [](const SignatureRecord& a, const SignatureRecord& b) { return a.id < b.id; });
@@ -247,8 +241,8 @@ std::vector<uint8_t> BufferHolding(const SignatureLibrary& library,
   for (size_t i = 0; i < chosen.size(); ++i) {
     if (chosen[i] == 0) continue;
     const SignatureRecord& signature = library.signatures[i];
-    buffer.insert(buffer.end(), signature.pattern.get(),
-                  signature.pattern.get() + signature.patternLength);
+    const uint8_t* const pattern = library.Pattern(signature);
+    buffer.insert(buffer.end(), pattern, pattern + signature.patternLength);
   }
   return buffer;
 }

@@ -167,7 +167,7 @@ class Generator {
 std::vector<Bytes> Occurrences(const SignatureLibrary& library) {
   std::vector<Bytes> occurrences;
   for (const SignatureRecord& s : library.signatures) {
-    const Bytes bytes(s.pattern.get(), s.pattern.get() + s.patternLength);
+    const Bytes bytes(library.Pattern(s), library.Pattern(s) + s.patternLength);
     occurrences.push_back(bytes);
     if ((s.flags & SIG_FLAG_UTF16) == 0) continue;
     Bytes wide;

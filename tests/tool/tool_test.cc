@@ -259,7 +259,7 @@ TEST(Tool, ExplainShowsWhichRecordOfASharedIdReferencesRead) {
   const int32_t read = SignatureLibraryFindSignature(loaded.get(), 17);
   ASSERT_GE(read, 0);
   const SignatureRecord& record = loaded->signatures[static_cast<size_t>(read)];
-  const std::string readPattern(reinterpret_cast<const char*>(record.pattern.get()),
+  const std::string readPattern(reinterpret_cast<const char*>(loaded->Pattern(record)),
                                 record.patternLength);
   const bool firstIsRead = readPattern == "first-pattern";
 

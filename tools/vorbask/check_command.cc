@@ -29,7 +29,7 @@ int Run(const Arguments& args) {
   std::printf("%s: the module loads this library: %zu signatures, %zu rules, built %s\n",
               path.c_str(), library->signatures.size(), library->rules.size(),
               built ? built->c_str() : "beyond the year 9999");
-  if (const auto census = lang::TakePatternCensus(library->signatures)) {
+  if (const auto census = lang::TakePatternCensus(*library)) {
     std::fputs(lang::DescribePatternCensus(*census).c_str(), stdout);
   }
   if (named.names.count() > 0) {

@@ -166,7 +166,7 @@ int Explain(const std::string& libraryPath, const std::string& path) {
     if (reportable++ == 0) std::printf("\nreportable rules:\n");
     std::fputs(RenderRule(&state, named.names, index, levels[i]).c_str(), stdout);
     if (const int32_t level = levels[i]; level != 0) {
-      const char* name = reinterpret_cast<const char*>(rule.name.get());
+      const char* name = reinterpret_cast<const char*>(library->Name(rule));
       detections += "  " + EscapeControl(name != nullptr ? name : "") + " (level " +
                     std::to_string(level) + ")\n";
     }

@@ -21,17 +21,18 @@ std::string_view CountedName(int32_t opcode) {
   return operation->precedence == lang::Precedence::kCompare ? operation->symbol : operation->name;
 }
 
-std::string RuleName(const RuleRecord& rule) {
-  if (rule.name == nullptr || rule.name[0] == 0) return "(no name)";
-  return "\"" + EscapeControl(reinterpret_cast<const char*>(rule.name.get())) + "\"";
+std::string RuleName(const char* stored) {
+  if (stored == nullptr || stored[0] == 0) return "(no name)";
+  return "\"" + EscapeControl(stored) + "\"";
 }
 
 // "rule 1 \"Stored.Name\"", or "rule 1 name \"Stored.Name\"" with the name the
 // source gave it when that differs from the stored name.
-std::string DescribeRule(const RuleRecord& rule, const std::string& name) {
-  const char* stored = reinterpret_cast<const char*>(rule.name.get());
+std::string DescribeRule(const SignatureLibrary& library, const RuleRecord& rule,
+                         const std::string& name) {
+  const char* stored = reinterpret_cast<const char*>(library.Name(rule));
   const bool shown = !name.empty() && name != (stored != nullptr ? stored : "");
-  return "rule " + std::to_string(rule.id) + " " + (shown ? name + " " : "") + RuleName(rule);
+  return "rule " + std::to_string(rule.id) + " " + (shown ? name + " " : "") + RuleName(stored);
 }
 
 // Whether the record at index shares its id with a neighbour in its table
@@ -54,8 +55,8 @@ std::string ReferenceLabel(const SignatureLibrary& library, const CatalogueNames
   }
   const auto i = static_cast<size_t>(index);
   const bool shared = isSignature ? SharesId(library.signatures, i) : SharesId(library.rules, i);
-  return (isSignature ? DescribeSignature(library.signatures[i], names.Signature(i))
-                      : DescribeRule(library.rules[i], names.Rule(i))) +
+  return (isSignature ? DescribeSignature(library, library.signatures[i], names.Signature(i))
+                      : DescribeRule(library, library.rules[i], names.Rule(i))) +
          (shared ? " (a shared id: this is the record references read)" : "");
 }
 
@@ -113,11 +114,13 @@ std::string FormatValue(double value) {
 
 std::string RenderSharedIds(const SignatureLibrary& library, const CatalogueNames& names) {
   const std::string lines =
-      SharedIdLines(
-          library.signatures, SignatureLibraryFindSignature, library,
-          [&](size_t i) { return DescribeSignature(library.signatures[i], names.Signature(i)); }) +
-      SharedIdLines(library.rules, SignatureLibraryFindRule, library,
-                    [&](size_t i) { return DescribeRule(library.rules[i], names.Rule(i)); });
+      SharedIdLines(library.signatures, SignatureLibraryFindSignature, library,
+                    [&](size_t i) {
+                      return DescribeSignature(library, library.signatures[i], names.Signature(i));
+                    }) +
+      SharedIdLines(library.rules, SignatureLibraryFindRule, library, [&](size_t i) {
+        return DescribeRule(library, library.rules[i], names.Rule(i));
+      });
   if (lines.empty()) return "";
   return "ids held by more than one record: each record is searched, and each reportable rule\n"
          "evaluated and reported, on its own, but a reference to the id reads one record only:\n" +
@@ -132,7 +135,7 @@ std::string RenderOccurrences(const SignatureLibrary& library, const CatalogueNa
     if (found[i].count == 0) continue;
     ++signaturesFound;
     const SignatureOccurrences& s = found[i];
-    text += "  " + DescribeSignature(library.signatures[i], names.Signature(i)) + ": " +
+    text += "  " + DescribeSignature(library, library.signatures[i], names.Signature(i)) + ": " +
             std::to_string(s.count) + (s.count == 1 ? " occurrence at " : " occurrences at ");
     for (size_t k = 0; k < s.first.size(); ++k) {
       if (k > 0) text += ", ";
@@ -158,7 +161,7 @@ std::string RenderRule(EvaluationState* state, const CatalogueNames& names, int3
   const RuleRecord& rule = library.rules[static_cast<size_t>(index)];
   const bool evaluated = state->ruleEvaluated[index] == kRuleEvaluated;
   const double value = evaluated ? state->ruleValues[index] : 0.0;
-  std::string text = DescribeRule(rule, names.Rule(static_cast<size_t>(index))) + " = " +
+  std::string text = DescribeRule(library, rule, names.Rule(static_cast<size_t>(index))) + " = " +
                      (evaluated ? FormatValue(value) : "(not evaluated)") + ThresholdNote(level) +
                      "\n";
   bool first = true;
