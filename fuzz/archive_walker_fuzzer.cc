@@ -50,6 +50,19 @@ class Checker : public vorbask::archive::WalkVisitor {
     sink_ = sink_ + sum;
     return true;
   }
+  bool BeginMember(size_t index, std::string_view path) override {
+    Number(index, path);
+    streamed_ = 0;
+    return true;
+  }
+  bool FeedMember(std::span<const uint8_t> piece) override {
+    Check(!piece.empty());
+    streamed_ += piece.size();
+    delivered_ += piece.size();
+    Check(streamed_ <= limits_.maxMemberBytes && delivered_ <= limits_.maxFileBytes);
+    return true;
+  }
+  bool EndMember(std::optional<uint64_t>, Issue, std::string_view, bool) override { return true; }
   void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t>, Issue issue,
                      std::string_view) override {
     Number(index, path);
@@ -72,6 +85,7 @@ class Checker : public vorbask::archive::WalkVisitor {
   std::vector<std::string> paths_;
   std::set<size_t> ended_;
   uint64_t delivered_ = 0;
+  uint64_t streamed_ = 0;  // bytes of the member being streamed
   volatile unsigned sink_ = 0;
 };
 

@@ -4,13 +4,16 @@
 // an archive may expand beyond its own size. Their defaults are those that
 // archive-scanning tools commonly use.
 //
-// Memory: a member is read into one buffer of at most maxMemberBytes, and so
-// is the decompressed stream of a compressed archive, held while the archive
-// inside it is walked; the buffers of archives nested inside one another are
-// held together while the innermost is walked, and all of them are bytes
-// unpacked from the same file, so a walk holds at most
-// min(2 * maxDepth * maxMemberBytes, maxFileBytes) bytes of members at any
-// time, besides the decompressors' own state.
+// Memory: a member is unpacked into a buffer of its own, and so is the
+// decompressed stream of a compressed archive, held while the archive inside
+// it is walked. The buffers of archives nested inside one another are held
+// together while the innermost is walked; all of them together never pass
+// kMostHeldBytes. Data that would (a member, or a stream, larger than what
+// is left of it) is handed over in pieces as it unpacks, searched whole, and
+// not opened as an archive (a compressed stream's archive is read again from
+// the compressed bytes instead). So a walk holds at most kMostHeldBytes of
+// members at any time, whatever the limits, besides the decompressors' own
+// state.
 #ifndef VORBASK_ARCHIVE_ARCHIVE_LIMITS_H_
 #define VORBASK_ARCHIVE_ARCHIVE_LIMITS_H_
 
@@ -19,6 +22,9 @@
 namespace vorbask::archive {
 
 inline constexpr uint64_t kMebibyte = uint64_t{1} << 20;
+
+// The most bytes of unpacked members that one walk holds in memory at once.
+inline constexpr uint64_t kMostHeldBytes = 64 * kMebibyte;
 
 struct ArchiveLimits {
   // Archives inside archives: the file itself is at depth 1, an archive

@@ -2,9 +2,18 @@
 //
 // For each archive: read the first header to learn whether the bytes are an
 // archive at all; then, entry by entry, unpack each member that holds data
-// into a buffer of its own (at most the member limit), hand it to the
-// visitor, and open it in turn as an archive one level deeper. The buffer is
-// released once everything inside the member has been walked.
+// into a buffer of its own, hand it to the visitor, and open it in turn as an
+// archive one level deeper. The buffer is released once everything inside
+// the member has been walked.
+//
+// The buffers held at once (a member's, and those of the members and
+// streams it lies in) never pass kMostHeldBytes together: a member whose
+// data outgrows what is left is handed to the visitor in pieces from then
+// on (what the buffer holds first, then each block as libarchive gives it),
+// so that it is searched whole without being held, and it is not opened.
+// A compressed stream that outgrows it is searched the same way, and the
+// archive inside it is then walked as it streams out of the compressed
+// bytes a second time.
 //
 // Every byte is accounted for:
 // - Compressed bytes (gzip, xz... stacked in any order) are decompressed
@@ -14,7 +23,8 @@
 //   "a.tar.gz//dir/x" is one member). An archive's end marker therefore
 //   never hides what follows it, and a stream is decompressed only once.
 //   When the stream is larger than a member may be, it is reported as not
-//   searched and the archive inside is walked as it streams out instead.
+//   searched and the archive inside is walked as it streams out instead;
+//   when it is only too large to hold, it is searched in pieces first.
 // - The bytes of every archive are searched as they are stored (as the file
 //   or as the member that holds it), so what lies between entries or after
 //   the end is searched; what no search can reach there is compressed data
@@ -40,6 +50,7 @@
 #include "archive/archive_walker.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -47,6 +58,7 @@
 #include "archive/member_name.h"
 #include "archive/stream_salvage.h"
 #include "archive/zip_layout.h"
+#include "base/assertion.h"
 #include "platform/thread_text.h"
 
 namespace vorbask::archive {
@@ -74,6 +86,37 @@ bool HoldsTwoEntries(std::span<const uint8_t> bytes) {
   return true;
 }
 
+// What a streamed member must show of itself to be taken for no archive:
+// libarchive's formats are told by their first bytes (a self-extracting
+// program's archive within its first MiB), except a zip read by its
+// central directory, whose end record lies in the last 64 KiB and the
+// record's 22 bytes.
+constexpr size_t kProbeBytes = size_t{1} << 20;
+constexpr size_t kZipEndBytes = (size_t{64} << 10) + 22;
+
+// Whether the first bytes of a member could start an archive or compressed
+// data that the walk would open.
+bool MayStartArchive(std::span<const uint8_t> prefix) {
+  if (prefix.size() < kProbeBytes) return true;
+  if (StartsWithStrongMagic(prefix)) return true;
+  ArchiveReader reader(prefix);
+  if (!reader.opened()) return !reader.openError().empty();
+  const ArchiveReader::Step first = reader.Next();
+  return reader.FilterCount() > 0 || reader.IsArchive(first);
+}
+
+// The last kZipEndBytes bytes of what has been kept and then piece.
+void KeepTail(std::span<const uint8_t> piece, std::vector<uint8_t>* tail) {
+  if (piece.size() >= kZipEndBytes) {
+    tail->assign(piece.end() - kZipEndBytes, piece.end());
+    return;
+  }
+  tail->insert(tail->end(), piece.begin(), piece.end());
+  if (tail->size() > kZipEndBytes) {
+    tail->erase(tail->begin(), tail->end() - static_cast<ptrdiff_t>(kZipEndBytes));
+  }
+}
+
 // The ranges of [0, size) outside every range in covered.
 std::vector<ByteRange> Uncovered(std::vector<ByteRange> covered, uint64_t size) {
   std::sort(covered.begin(), covered.end(),
@@ -87,6 +130,20 @@ std::vector<ByteRange> Uncovered(std::vector<ByteRange> covered, uint64_t size) 
   if (at < size) gaps.push_back({at, size});
   return gaps;
 }
+
+// Bytes of members held in memory while the walk goes inside them, counted
+// for as long as an object lives.
+class Holding {
+ public:
+  Holding(uint64_t* held, uint64_t bytes) : held_(held), bytes_(bytes) { *held_ += bytes_; }
+  ~Holding() { *held_ -= bytes_; }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  uint64_t* const held_;
+  const uint64_t bytes_;
+};
 
 class Walker {
  public:
@@ -113,6 +170,24 @@ class Walker {
     // data, and those of the member being read.
     std::vector<ByteRange>* covered = nullptr;
     std::vector<ByteRange> pending = {};
+  };
+
+  // Where a member's data goes as it unpacks: into its buffer while it fits,
+  // then (streaming) to the visitor in pieces; nothing goes to the visitor
+  // for a member that it does not want.
+  struct Sink {
+    Sink(size_t limit, std::string name, std::optional<size_t> number, bool wants)
+        : buffer(limit), path(std::move(name)), index(number), wanted(wants) {}
+    MemberBuffer buffer;
+    const std::string path;
+    std::optional<size_t> index;  // given when streaming starts, if not before
+    const bool wanted;
+    bool streaming = false;
+    uint64_t size = 0;  // bytes unpacked so far
+    // Streaming: whether its first bytes could be an archive's, and its
+    // last bytes so far (where a zip's directory would end).
+    bool mayStartArchive = true;
+    std::vector<uint8_t> tail;
   };
 
   // How reading a member's data ended.
@@ -147,6 +222,11 @@ class Walker {
   // itself compressed data instead, which is walked as a member.
   bool InsideStream(std::span<const uint8_t> stream, std::string_view path, uint32_t depth,
                     ArchiveEnding* ending, std::vector<ByteRange>* covered);
+  // A compressed stream whose output was too large to hold: searched in
+  // pieces (or not read at all, past the member limit), then the archive
+  // inside walked from the compressed bytes.
+  void LargeStream(ArchiveReader* archives, Step first, Level* level, Sink* sink, Unpacked unpacked,
+                   std::optional<size_t> container);
   // Tells the visitor how the archive ended, unless the walk was stopped.
   void Close(std::optional<size_t> container, ArchiveEnding ending);
   // Compressed data after the end of the level's archive (stored formats
@@ -161,12 +241,30 @@ class Walker {
   // walk stops.
   bool Scan(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
             const std::string& warning);
-  Unpacked Unpack(Level* level, MemberBuffer* buffer);
+  Unpacked Unpack(Level* level, Sink* sink);
+  // Hands what the sink's buffer holds to the visitor, and the rest of the
+  // member from then on; false when the walk stops. next is the data about
+  // to follow, looked at with the buffer's for an archive's start.
+  bool StartStreaming(Sink* sink, std::span<const uint8_t> next);
+  bool FeedPiece(Sink* sink, std::span<const uint8_t> piece);
+  bool FeedZeros(Sink* sink, uint64_t count);
+  // Tells the visitor how a streamed member ended; false when the walk stops.
+  bool EndStreamed(Level* level, const Sink& sink, const Unpacked& unpacked,
+                   std::optional<uint64_t> size, bool walkedInside);
+  // (The visitor hears that it was looked inside when it was walked another
+  // way, or when it cannot hold an archive: neither its first bytes nor its
+  // last look like one.)
   // What the member at path holds (whole, partial or nothing) after reading
   // ended in unpacked; false when the walk stops.
   bool Report(Level* level, size_t index, const std::string& path, const MemberBuffer& buffer,
               const Unpacked& unpacked, std::optional<uint64_t> size);
-  Unpacked AddBlock(Level* level, const ArchiveReader::Block& block, MemberBuffer* buffer);
+  Unpacked AddBlock(Level* level, const ArchiveReader::Block& block, Sink* sink);
+  // Data that the reader handed out from the archive's own bytes (stored
+  // data read from memory): a range that the member's search covers.
+  static void NoteCovered(Level* level, std::span<const uint8_t> data);
+  // The most that a new buffer may hold: the member limit, within what the
+  // buffers held already leave of kMostHeldBytes.
+  size_t HoldLimit() const;
   // Reads the rest of the entry's data without keeping it.
   Unpacked PassOver(Level* level);
   // Counts bytes unpacked by level; the limit that they break, if any.
@@ -178,6 +276,7 @@ class Walker {
   const ArchiveLimits limits_;
   WalkVisitor* const visitor_;
   uint64_t fileUnpacked_ = 0;
+  uint64_t held_ = 0;  // bytes of the buffers that the walk is inside
   size_t nextIndex_ = 0;
   Stop stop_ = Stop::kNone;
 };
@@ -258,32 +357,23 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     return Close(container, std::move(ending));
   }
   Level level{&stream, bytes, path, depth, &ending};
-  MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
-  Unpacked unpacked = stream.Next() == Step::kEntry
-                          ? Unpack(&level, &buffer)
-                          : Unpacked{stream.ErrorIssue(), stream.ErrorText(), true};
+  const bool opened = stream.Next() == Step::kEntry;
+  const std::string name = MemberPath(path, SingleStreamName(path, stream.FilterCount()));
+  Sink sink(HoldLimit(), name, std::nullopt, visitor_->Wants(name));
+  Unpacked unpacked =
+      opened ? Unpack(&level, &sink) : Unpacked{stream.ErrorIssue(), stream.ErrorText(), true};
+  if (stop_ == Stop::kVisitor) return;
   // A short magic number without a valid header after it: plain bytes. A
   // valid header makes what fails after it damaged data, even when the
   // decoder dropped all it had decoded (as compress's does on bytes after
   // its stream), and whatever filters lie inside it.
-  if (unpacked.issue != Issue::kNone && buffer.size() == 0 && StartsWithWeakMagicOnly(bytes)) {
+  if (unpacked.issue != Issue::kNone && sink.size == 0 && StartsWithWeakMagicOnly(bytes)) {
     return;
   }
-  const std::string name = MemberPath(path, SingleStreamName(path, stream.FilterCount()));
-  if (unpacked.issue == Issue::kMemberTooLarge) {
-    // Too large to hold: the archive inside is walked as it streams out,
-    // and its bytes are counted again as they are.
-    if (visitor_->Wants(name)) {
-      visitor_->MemberNotRead(nextIndex_++, name, std::nullopt, unpacked.issue, {});
-    }
-    buffer.Release();
-    fileUnpacked_ -= level.unpacked;
-    if (archives->IsArchive(first) && !archives->IsSingleStream()) {
-      ending.format = archives->FormatName();
-      Format(archives, first, bytes, path, depth, &ending);
-    }
-    return Close(container, std::move(ending));
+  if (sink.streaming || unpacked.issue == Issue::kMemberTooLarge) {
+    return LargeStream(archives, first, &level, &sink, std::move(unpacked), container);
   }
+  MemberBuffer& buffer = sink.buffer;
   // libarchive's gzip filter skips each member's trailer unread (a member
   // cut short and followed by bytes that happen to decode reads as whole),
   // and its uuencode filter takes text cut short for whole.
@@ -293,8 +383,9 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     // take a whole single stream by its trailer alone.
     std::optional<std::span<const uint8_t>> wholeOutput;
     if (stream.InputConsumed() == bytes.size()) wholeOutput = buffer.bytes();
-    if (std::string damage = UncheckedDamage(bytes, filters, wholeOutput, buffer.limit());
-        !damage.empty()) {
+    // The check's own buffers (two at most) share what this one leaves.
+    const size_t room = (HoldLimit() - buffer.size()) / 2;
+    if (std::string damage = UncheckedDamage(bytes, filters, wholeOutput, room); !damage.empty()) {
       unpacked = {Issue::kDamaged, std::move(damage), true};
     }
   }
@@ -302,6 +393,39 @@ void Walker::Stream(ArchiveReader* archives, Step first, std::span<const uint8_t
     Salvage(&level, stream.FilterCount(), &buffer);
   }
   Deliver(&level, name, buffer, unpacked);
+  Close(container, std::move(ending));
+}
+
+void Walker::LargeStream(ArchiveReader* archives, Step first, Level* level, Sink* sink,
+                         Unpacked unpacked, std::optional<size_t> container) {
+  sink->buffer.Release();
+  ArchiveEnding& ending = *level->ending;
+  const bool walkInside = archives->IsArchive(first) && !archives->IsSingleStream();
+  if (unpacked.issue == Issue::kNone) {
+    const std::vector<std::string> filters = level->reader->FilterNames();
+    if (std::string damage = UncheckedDamage(level->bytes, filters, std::nullopt, HoldLimit() / 2);
+        !damage.empty()) {
+      unpacked = {Issue::kDamaged, std::move(damage), true};
+    }
+  }
+  if (sink->streaming) {
+    if (!EndStreamed(level, *sink, unpacked, std::nullopt, walkInside)) return;
+  } else if (sink->wanted) {
+    visitor_->MemberNotRead(nextIndex_++, sink->path, std::nullopt, unpacked.issue, {});
+  }
+  const bool tooLarge = unpacked.issue == Issue::kMemberTooLarge;
+  if (unpacked.issue != Issue::kNone && !tooLarge) {
+    ending.issue = unpacked.issue;
+    ending.detail = unpacked.detail;
+  }
+  // The archive inside, as it streams out: its bytes are counted again as
+  // they are.
+  if (walkInside && stop_ == Stop::kNone &&
+      (unpacked.issue == Issue::kNone || unpacked.issue == Issue::kDamaged || tooLarge)) {
+    fileUnpacked_ -= level->unpacked;
+    ending.format = archives->FormatName();
+    Format(archives, first, level->bytes, level->path, level->depth, &ending);
+  }
   Close(container, std::move(ending));
 }
 
@@ -318,7 +442,7 @@ void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uin
     return Close(container, std::move(ending));
   }
   Level level{nullptr, bytes, path, depth, &ending};
-  MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
+  MemberBuffer buffer(HoldLimit());
   Salvage(&level, 1, &buffer);
   Deliver(&level, MemberPath(path, SingleStreamName(path, 1)), buffer,
           {Issue::kDamaged, error, true});
@@ -326,7 +450,8 @@ void Walker::Unopened(std::span<const uint8_t> bytes, std::string_view path, uin
 }
 
 void Walker::Salvage(Level* level, int filters, MemberBuffer* buffer) {
-  MemberBuffer salvaged(buffer->limit());
+  // Held beside the buffer, and within what it leaves.
+  MemberBuffer salvaged(std::min(buffer->limit(), HoldLimit() - buffer->size()));
   const std::optional<std::string> damage = DecodeLayer(level->bytes, &salvaged);
   if (!damage || salvaged.size() == 0) return;
   if (filters <= 1) {
@@ -348,6 +473,7 @@ void Walker::Salvage(Level* level, int filters, MemberBuffer* buffer) {
   if (const Issue issue = Count(level, salvaged.size()); issue != Issue::kNone) {
     return visitor_->MemberNotRead(index, name, std::nullopt, issue, {});
   }
+  const Holding hold(&held_, buffer->size());
   Scan(level, index, name, salvaged, *damage);
 }
 
@@ -369,6 +495,7 @@ void Walker::Deliver(Level* level, const std::string& name, const MemberBuffer& 
   // The archive inside first: the stream then needs searching only where
   // no member's data lay.
   std::vector<ByteRange> covered;
+  const Holding hold(&held_, buffer.size());
   const bool compressed = InsideStream(buffer.bytes(), level->path, level->depth, level->ending,
                                        wanted ? &covered : nullptr);
   if (!wanted || stop_ == Stop::kVisitor) return;
@@ -478,16 +605,21 @@ bool Walker::Entry(Level* level, const std::string& path) {
     visitor_->MemberNotRead(index, path, size, Issue::kEncrypted, {});
     return true;
   }
-  MemberBuffer buffer(static_cast<size_t>(limits_.maxMemberBytes));
+  Sink sink(HoldLimit(), path, index, true);
   Unpacked unpacked;
-  if (size && *size > buffer.limit()) {
+  if (size && *size > limits_.maxMemberBytes) {
     unpacked.issue = Issue::kMemberTooLarge;
-  } else if (size && !buffer.Reserve(static_cast<size_t>(*size))) {
+  } else if (size && *size <= sink.buffer.limit() &&
+             !sink.buffer.Reserve(static_cast<size_t>(*size))) {
     unpacked.issue = Issue::kOutOfMemory;
   } else {
-    unpacked = Unpack(level, &buffer);
+    unpacked = Unpack(level, &sink);
   }
-  if (!Report(level, index, path, buffer, unpacked, size)) return false;
+  if (stop_ == Stop::kVisitor) return false;
+  if (sink.streaming ? !EndStreamed(level, sink, unpacked, size, false)
+                     : !Report(level, index, path, sink.buffer, unpacked, size)) {
+    return false;
+  }
   if (unpacked.issue == Issue::kNone) return true;
   // The rest of the member lies between it and the next one; a compressed
   // single file has no next one.
@@ -519,11 +651,60 @@ bool Walker::Scan(Level* level, size_t index, const std::string& path, const Mem
   if (level->covered != nullptr) {
     level->covered->insert(level->covered->end(), level->pending.begin(), level->pending.end());
   }
+  const Holding hold(&held_, buffer.size());
   Archive(buffer.bytes(), path, level->depth + 1, index);
   return stop_ == Stop::kNone;
 }
 
-Walker::Unpacked Walker::Unpack(Level* level, MemberBuffer* buffer) {
+bool Walker::StartStreaming(Sink* sink, std::span<const uint8_t> next) {
+  sink->streaming = true;
+  if (!sink->wanted) {
+    sink->buffer.Release();
+    return true;
+  }
+  if (!sink->index) sink->index = nextIndex_++;
+  sink->mayStartArchive = MayStartArchive(sink->buffer.size() == 0 ? next : sink->buffer.bytes());
+  const bool goOn =
+      visitor_->BeginMember(*sink->index, sink->path) && FeedPiece(sink, sink->buffer.bytes());
+  sink->buffer.Release();
+  if (!goOn) stop_ = Stop::kVisitor;
+  return goOn;
+}
+
+bool Walker::FeedPiece(Sink* sink, std::span<const uint8_t> piece) {
+  if (!sink->wanted || piece.empty()) return true;
+  KeepTail(piece, &sink->tail);
+  if (visitor_->FeedMember(piece)) return true;
+  stop_ = Stop::kVisitor;
+  return false;
+}
+
+bool Walker::FeedZeros(Sink* sink, uint64_t count) {
+  static constexpr std::array<uint8_t, 64 * 1024> kZeros{};
+  for (; count > 0;) {
+    const auto piece = static_cast<size_t>(std::min<uint64_t>(count, kZeros.size()));
+    if (!FeedPiece(sink, std::span(kZeros).first(piece))) return false;
+    count -= piece;
+  }
+  return true;
+}
+
+bool Walker::EndStreamed(Level* level, const Sink& sink, const Unpacked& unpacked,
+                         std::optional<uint64_t> size, bool walkedInside) {
+  if (!sink.wanted) return true;
+  const bool holdsNoArchive = !sink.mayStartArchive && !ZipEnd(sink.tail);
+  if (!visitor_->EndMember(size, unpacked.issue, unpacked.detail, walkedInside || holdsNoArchive)) {
+    stop_ = Stop::kVisitor;
+    return false;
+  }
+  const bool searched = unpacked.issue == Issue::kNone || unpacked.issue == Issue::kDamaged;
+  if (searched && level->covered != nullptr) {
+    level->covered->insert(level->covered->end(), level->pending.begin(), level->pending.end());
+  }
+  return true;
+}
+
+Walker::Unpacked Walker::Unpack(Level* level, Sink* sink) {
   for (;;) {
     const ArchiveReader::Block block = level->reader->ReadBlock();
     switch (block.status) {
@@ -537,7 +718,8 @@ Walker::Unpacked Walker::Unpack(Level* level, MemberBuffer* buffer) {
       case ArchiveReader::BlockStatus::kWarning:
         break;
     }
-    if (Unpacked added = AddBlock(level, block, buffer); added.issue != Issue::kNone) {
+    if (Unpacked added = AddBlock(level, block, sink);
+        added.issue != Issue::kNone || stop_ == Stop::kVisitor) {
       return added;
     }
     // A warning without data comes at the end (a bad checksum): the data is
@@ -548,30 +730,45 @@ Walker::Unpacked Walker::Unpack(Level* level, MemberBuffer* buffer) {
   }
 }
 
-Walker::Unpacked Walker::AddBlock(Level* level, const ArchiveReader::Block& block,
-                                  MemberBuffer* buffer) {
-  if (block.data.empty() && block.offset <= buffer->size()) return {};
-  if (block.offset < buffer->size()) {
-    return {Issue::kDamaged, "data blocks out of order", true};
-  }
+Walker::Unpacked Walker::AddBlock(Level* level, const ArchiveReader::Block& block, Sink* sink) {
+  if (block.data.empty() && block.offset <= sink->size) return {};
+  if (block.offset < sink->size) return {Issue::kDamaged, "data blocks out of order", true};
   // Sparse entries leave holes between blocks: they read as zeros.
   const uint64_t end = block.offset + block.data.size();
-  if (const Issue issue = Count(level, end - buffer->size()); issue != Issue::kNone) {
+  if (const Issue issue = Count(level, end - sink->size); issue != Issue::kNone) {
     return {issue, {}, true};
   }
-  if (end > buffer->limit()) return {Issue::kMemberTooLarge, {}, false};
-  if (!buffer->Reserve(static_cast<size_t>(end))) return {Issue::kOutOfMemory, {}, false};
-  buffer->AppendZeros(static_cast<size_t>(block.offset - buffer->size()));
-  buffer->Append(block.data);
-  // Data handed out from the archive's own bytes (stored data read from
-  // memory): a range that the member's search covers.
-  const uint8_t* const base = level->bytes.data();
-  if (level->covered != nullptr && block.data.data() >= base &&
-      block.data.data() + block.data.size() <= base + level->bytes.size()) {
-    const auto start = static_cast<uint64_t>(block.data.data() - base);
-    level->pending.push_back({start, start + block.data.size()});
+  if (end > limits_.maxMemberBytes) return {Issue::kMemberTooLarge, {}, false};
+  const uint64_t hole = block.offset - sink->size;
+  if (!sink->streaming && end > sink->buffer.limit() &&
+      !StartStreaming(sink, hole == 0 ? block.data : std::span<const uint8_t>())) {
+    return {};
   }
+  if (sink->streaming) {
+    if (!FeedZeros(sink, hole) || !FeedPiece(sink, block.data)) return {};
+  } else {
+    MemberBuffer& buffer = sink->buffer;
+    if (!buffer.Reserve(static_cast<size_t>(end))) return {Issue::kOutOfMemory, {}, false};
+    buffer.AppendZeros(static_cast<size_t>(hole));
+    buffer.Append(block.data);
+  }
+  sink->size = end;
+  NoteCovered(level, block.data);
   return {};
+}
+
+void Walker::NoteCovered(Level* level, std::span<const uint8_t> data) {
+  const uint8_t* const base = level->bytes.data();
+  if (level->covered != nullptr && data.data() >= base &&
+      data.data() + data.size() <= base + level->bytes.size()) {
+    const auto start = static_cast<uint64_t>(data.data() - base);
+    level->pending.push_back({start, start + data.size()});
+  }
+}
+
+size_t Walker::HoldLimit() const {
+  VORBASK_ASSERT(held_ <= kMostHeldBytes);
+  return static_cast<size_t>(std::min(limits_.maxMemberBytes, kMostHeldBytes - held_));
 }
 
 Walker::Unpacked Walker::PassOver(Level* level) {

@@ -14,7 +14,11 @@
 // name as the archive stores it (any bytes: never resolved, never used as a
 // path on this system), e.g. "a.zip//dir/b.tar//c.exe". Members are numbered
 // from 0 in the order they are met across the whole walk; every member met
-// gets exactly one event, Member or MemberNotRead, with its number.
+// gets exactly one event, Member, MemberNotRead or a streamed member's
+// BeginMember (then its FeedMember and EndMember), with its number.
+//
+// Memory: the members held at once while the walk goes inside them never
+// pass kMostHeldBytes together (archive_limits.h); larger ones are streamed.
 #ifndef VORBASK_ARCHIVE_ARCHIVE_WALKER_H_
 #define VORBASK_ARCHIVE_ARCHIVE_WALKER_H_
 
@@ -93,6 +97,22 @@ class WalkVisitor {
     static_cast<void>(unsearched);
     return Member(index, path, bytes, warning);
   }
+  // A member too large to hold with the members it lies in (see
+  // kMostHeldBytes) comes in pieces as it unpacks instead of whole: Begin,
+  // its bytes in order through Feed (1 byte or more each, valid during the
+  // call), then End. issue kNone: the data is whole (detail, when not empty,
+  // is a warning as for Member); kDamaged: cut short by the damage that
+  // detail names; any other: the member turned out not readable after all
+  // (a limit reached midway), as MemberNotRead says. lookedInside: false
+  // when it may hold an archive that is not opened; true when it cannot
+  // (neither its first MiB nor its end looks like an archive's) or when the
+  // archive inside it is walked another way (a compressed stream's archive,
+  // read again from the compressed bytes after End). Returning false ends
+  // the walk as for Member.
+  virtual bool BeginMember(size_t index, std::string_view path) = 0;
+  virtual bool FeedMember(std::span<const uint8_t> piece) = 0;
+  virtual bool EndMember(std::optional<uint64_t> size, Issue issue, std::string_view detail,
+                         bool lookedInside) = 0;
   // Member number index was not scanned, for issue; size is its unpacked
   // size when known, detail the decoder's words when it has some.
   virtual void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t> size,

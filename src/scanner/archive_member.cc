@@ -40,6 +40,35 @@ class MemberFinder : public archive::WalkVisitor {
     return false;
   }
 
+  // A member too large to hold with the archives around it: the target is
+  // gathered whole (explain holds it anyway); an archive on the way cannot
+  // be opened.
+  bool BeginMember(size_t, std::string_view path) override {
+    streamed_ = path;
+    if (Names(path, target_)) member_->clear();
+    return true;
+  }
+
+  bool FeedMember(std::span<const uint8_t> piece) override {
+    if (Names(streamed_, target_)) member_->insert(member_->end(), piece.begin(), piece.end());
+    return true;
+  }
+
+  bool EndMember(std::optional<uint64_t> size, archive::Issue issue, std::string_view detail,
+                 bool lookedInside) override {
+    const bool read = issue == archive::Issue::kNone || issue == archive::Issue::kDamaged;
+    if (!read) {
+      MemberNotRead(0, streamed_, size, issue, detail);
+      return true;
+    }
+    if (Names(streamed_, target_)) {
+      found_ = true;
+      return false;
+    }
+    if (!lookedInside) problem_ = EscapeControl(streamed_) + ": " + kNotHeldReason;
+    return true;
+  }
+
   void MemberNotRead(size_t, std::string_view path, std::optional<uint64_t>, archive::Issue issue,
                      std::string_view detail) override {
     const std::string reason = IssueReason(issue, detail, limits_, false);
@@ -72,6 +101,7 @@ class MemberFinder : public archive::WalkVisitor {
   const archive::ArchiveLimits& limits_;
   std::map<size_t, std::string> onTheWay_;  // by member number
   std::vector<uint8_t>* const member_;
+  std::string streamed_;  // the path of the member being streamed
   bool found_ = false;
   std::string problem_;
 };

@@ -50,6 +50,42 @@ class MemberScanner : public archive::WalkVisitor {
     return Done(index, std::move(stream), warning);
   }
 
+  // A member too large to hold: fed to the engine (and the finder) as it
+  // unpacks.
+  bool BeginMember(size_t index, std::string_view path) override {
+    streamed_ = {index, std::string(path), 0, {}};
+    if (matches_ != nullptr && !matches_->Begin()) {
+      streamed_.failure = "out of memory while finding the signatures that matched";
+    }
+    engine_.Begin();
+    return true;
+  }
+
+  bool FeedMember(std::span<const uint8_t> piece) override {
+    streamed_.size += piece.size();
+    // A failed feed ends the pass; its end says so.
+    if (streamed_.failure.empty() && engine_.Feed(piece) && matches_ != nullptr) {
+      matches_->Feed(piece);
+    }
+    return true;
+  }
+
+  bool EndMember(std::optional<uint64_t> size, Issue issue, std::string_view detail,
+                 bool lookedInside) override {
+    if (issue != Issue::kNone && issue != Issue::kDamaged) {
+      MemberNotRead(streamed_.index, streamed_.path, size, issue, detail);
+      interrupted_ = platform::InterruptRequested();
+      return !interrupted_;
+    }
+    FileResult member = streamed_.failure.empty()
+                            ? FinishFeeding(streamed_.path, streamed_.size, engine_, matches_)
+                            : Failed(streamed_.path, streamed_.failure, streamed_.size);
+    if (!lookedInside && member.status != FileStatus::kError) {
+      member.archive = ArchiveOutcome{"", FileStatus::kSkipped, kNotHeldReason};
+    }
+    return Done(streamed_.index, std::move(member), detail);
+  }
+
   void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t> size, Issue issue,
                      std::string_view detail) override {
     Add(index, {std::string(path),
@@ -101,7 +137,16 @@ class MemberScanner : public archive::WalkVisitor {
     file_->members.push_back(std::move(member));
   }
 
+  // The member being streamed.
+  struct Streamed {
+    size_t index = 0;
+    std::string path;
+    uint64_t size = 0;    // bytes fed so far
+    std::string failure;  // why its pass cannot be trusted, if it cannot
+  };
+
   EngineHandle& engine_;
+  Streamed streamed_;
   const archive::ArchiveLimits& limits_;
   MatchFinder* const matches_;
   FileResult* const file_;

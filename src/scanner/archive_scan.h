@@ -24,12 +24,18 @@ struct ArchiveSettings {
 };
 
 // The archive limits' ranges, from 1: deeper nesting than this costs stack
-// and buys nothing; a member is held whole in memory, up to
-// kMaxMemberLength bytes.
+// and buys nothing; a member may be up to kMaxMemberLength bytes (those
+// too large to hold are searched in pieces).
 inline constexpr uint32_t kDeepestArchives = 100;
 inline constexpr uint64_t kMostArchiveMembers = 1000000000;
 inline constexpr uint64_t kMostArchiveBytes = uint64_t{1} << 50;
 inline constexpr uint64_t kHighestArchiveRatio = 1000000;
+
+// Why a member searched in pieces, too large to hold with the archives
+// around it, was not opened as an archive.
+inline constexpr char kNotHeldReason[] =
+    "archives not looked inside: more than 64 MiB to hold in memory with the archives around it";
+static_assert(archive::kMostHeldBytes == 64 * archive::kMebibyte, "kNotHeldReason states it");
 
 // Why a scan with these settings does not look inside archives
 // ("--no-archives", or that this build has no archive support); empty when

@@ -136,19 +136,24 @@ std::string TooLargeReason(uint64_t limit) {
 }
 
 FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context) {
-  FileResult result{path, size, FileStatus::kClean, {}, {}, std::nullopt, {}};
-  if (!context->engine.Finish(&result.detections)) {
-    return Failed(path, "out of memory while collecting the detections", size);
-  }
-  if (!result.detections.empty()) {
-    result.status = FileStatus::kDetected;
-    if (context->matches != nullptr && !context->matches->Finish(&result.detections)) {
-      return Failed(path, "the signatures that matched could not be found again", size);
-    }
-  }
-  if (LooksInsideArchives(context->archives)) {
+  FileResult result = FinishFeeding(path, size, context->engine, context->matches);
+  if (LooksInsideArchives(context->archives) && result.status != FileStatus::kError) {
     result.archive = ArchiveOutcome{
         "", FileStatus::kSkipped, "archives not looked inside: too large to hold in memory whole"};
+  }
+  return result;
+}
+
+FileResult FinishFeeding(const std::string& path, uint64_t size, EngineHandle& engine,
+                         MatchFinder* matches) {
+  FileResult result{path, size, FileStatus::kClean, {}, {}, std::nullopt, {}};
+  if (!engine.Finish(&result.detections)) {
+    return Failed(path, "out of memory while collecting the detections", size);
+  }
+  if (result.detections.empty()) return result;
+  result.status = FileStatus::kDetected;
+  if (matches != nullptr && !matches->Finish(&result.detections)) {
+    return Failed(path, "the signatures that matched could not be found again", size);
   }
   return result;
 }

@@ -83,6 +83,12 @@ FileResult ScanItem(const SourceItem& item, ScanContext* context);
 // oversized blocks are skipped.
 FileResult ScanBlock(const std::string& path, std::span<const uint8_t> bytes, ScanContext* context);
 
+// The result of a pass fed to engine (and, when not null, to matches, begun
+// with it) in pieces: the size bytes of what is shown as path, not looked
+// inside.
+FileResult FinishFeeding(const std::string& path, uint64_t size, EngineHandle& engine,
+                         MatchFinder* matches);
+
 // The result of scanning bytes (at least one, the whole
 // content of what is shown as path) with engine, without looking inside.
 FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, EngineHandle& engine,

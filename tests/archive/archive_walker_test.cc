@@ -57,9 +57,11 @@ const char* IssueName(Issue issue) {
 class Recorder : public WalkVisitor {
  public:
   std::vector<std::string> events;
-  std::vector<std::string> details;  // the decoder's words, for kDamaged and kUnsupported
-  std::string wanted;                // read only this member (and those on its way)
-  size_t stopAfter = SIZE_MAX;       // members to take before stopping the walk
+  std::vector<std::string> details;     // the decoder's words, for kDamaged and kUnsupported
+  std::string wanted;                   // read only this member (and those on its way)
+  size_t stopAfter = SIZE_MAX;          // members to take before stopping the walk
+  size_t pieces = 0;                    // BeginMember and FeedMember calls
+  std::vector<uint64_t> streamedBytes;  // of each streamed member
 
   bool Wants(std::string_view path) override {
     return wanted.empty() || wanted == path ||
@@ -92,6 +94,33 @@ class Recorder : public WalkVisitor {
     events.push_back(event);
     return --stopAfter > 0;
   }
+  // "pieces PATH" for a member too large to hold, marked when the marker
+  // lies in its bytes (across pieces too), "(not looked inside)" unless what it
+  // holds was walked another way.
+  bool BeginMember(size_t index, std::string_view path) override {
+    Number(index);
+    streamedPath_ = path;
+    streamed_.clear();
+    return true;
+  }
+  bool FeedMember(std::span<const uint8_t> piece) override {
+    EXPECT_FALSE(piece.empty());
+    streamed_.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  }
+  bool EndMember(std::optional<uint64_t>, Issue issue, std::string_view detail,
+                 bool lookedInside) override {
+    if (issue != Issue::kNone && issue != Issue::kDamaged) {
+      events.push_back("skip " + streamedPath_ + ": " + IssueName(issue));
+      return true;
+    }
+    std::string event = "pieces " + streamedPath_;
+    if (streamed_.find(kMarker) != std::string::npos) event += " +marker";
+    if (!lookedInside) event += " (not looked inside)";
+    if (!detail.empty()) event += " (warning)";
+    events.push_back(event);
+    return --stopAfter > 0;
+  }
   void MemberNotRead(size_t index, std::string_view path, std::optional<uint64_t>, Issue issue,
                      std::string_view detail) override {
     Number(index);
@@ -107,6 +136,8 @@ class Recorder : public WalkVisitor {
  private:
   void Number(size_t index) { EXPECT_EQ(index, next_++); }
   size_t next_ = 0;
+  std::string streamedPath_;
+  std::string streamed_;
 };
 
 std::vector<uint8_t> Fixture(const std::string& name) {

@@ -284,7 +284,7 @@ TEST_F(ArchiveScanTest, HelpStatesTheLimitsAndTheMemoryTheyAllow) {
   }
   for (const char* text : {"--no-archives", "--max-archive-depth", "--max-archive-members",
                            "--max-member-size", "--max-archive-size", "--max-archive-ratio",
-                           "default 100M", "default 400M", "(400M with the defaults)"}) {
+                           "default 100M", "default 400M", "at most 64M of unpacked members"}) {
     EXPECT_THAT(help, HasSubstr(text));
   }
 }
@@ -292,8 +292,9 @@ TEST_F(ArchiveScanTest, HelpStatesTheLimitsAndTheMemoryTheyAllow) {
 #if defined(__linux__)
 TEST_F(ArchiveScanTest, BombsStayWithinTheStatedMemory) {
   if (!archive::ArchiveSupportBuilt()) GTEST_SKIP() << "built without archive support";
-  // With the defaults a thread holds at most 400 MiB of members; the bomb
-  // unpacks to 10 GiB and must be cut short long before. The peak is that of
+  // A thread holds at most 64 MiB of members, besides the 10 MiB bomb read
+  // whole and the decompressors' state; the bomb unpacks to 10 GiB and must
+  // be cut short long before. The peak is that of
   // the largest child this test process has waited for: the scans here.
   // Under AddressSanitizer freed blocks stay resident in its quarantine
   // (256 MiB by default), which is not the tool's memory: it is turned off.
@@ -308,7 +309,7 @@ TEST_F(ArchiveScanTest, BombsStayWithinTheStatedMemory) {
   EXPECT_EQ(run.status, 0) << run.err;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 400 * 1024) << "peak resident KiB";
+  EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "peak resident KiB";
 }
 #endif
 

@@ -82,11 +82,13 @@ constexpr TextPiece kArchivesPieces[] = {
      "\n"
      "SIZE is a number of bytes, or of KiB, MiB or GiB with the suffix K, M or G.\n"
      "\n"
-     "Memory: a member, or the decompressed stream of a compressed archive, is read into a "
-     "buffer of at most the member size, and those of archives nested inside one another are "
-     "held together, so each thread holds at most min(2 x depth x member size, archive size) "
-     "of unpacked members at a time (400M with the defaults), besides the decompressors' "
-     "working memory (docs/scan.md).\n"
+     "Memory: a member, or the decompressed stream of a compressed archive, is held in memory "
+     "while the archives inside it are opened, and all that one thread holds at once, nested "
+     "archives together, is at most 64M of unpacked members, whatever the limits. A member "
+     "beyond that is searched whole in pieces as it unpacks, and one that may hold an archive "
+     "shows as SKIPPED (archives not looked inside); the archive inside a compressed archive "
+     "is read from it again as it unpacks. Add the decompressors' working memory "
+     "(docs/scan.md).\n"
      "\n"
      "A vorbask built without archive support (the Windows and 32-bit Linux builds) scans archives "
      "as stored, says so in the summary, and refuses the limits above."},
@@ -145,11 +147,9 @@ static_assert(kDefaultLimits.maxFileBytes % archive::kMebibyte == 0 &&
 static_assert(StatesDefault(kMaxArchiveRatioHelp, kDefaultLimits.maxRatio, ""));
 static_assert(StatesDefault(kMaxArchiveRatioHelp, archive::kRatioAllowanceBytes >> 20, "M",
                             "and more than ", ":"));
-static_assert(StatesDefault(kArchivesText.data(),
-                            std::min(kDefaultLimits.maxDepth* kDefaultLimits.maxMemberBytes,
-                                     kDefaultLimits.maxFileBytes) >>
-                                20,
-                            "M", "at a time (", " with the defaults)"));
+static_assert(archive::kMostHeldBytes % archive::kMebibyte == 0 &&
+              StatesDefault(kArchivesText.data(), archive::kMostHeldBytes >> 20, "M", "at most ",
+                            " of unpacked members"));
 
 constexpr OptionDefinition kOptions[] = {
     {kLibrary, "library", 'l', "LIBRARY", kLibraryOptionHelp},
