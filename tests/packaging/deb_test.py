@@ -139,7 +139,8 @@ class DebianPackages(unittest.TestCase):
                   *(f"usr/{LIBDIR}/cmake/vorbask/{name}" for name in (
                       "vorbaskConfig.cmake", "vorbaskConfigVersion.cmake",
                       "vorbaskTargets.cmake", "vorbaskTargets-CONFIG.cmake"))},
-            TOOL: {"usr/bin/vorbask", *man_pages},
+            TOOL: {"usr/bin/vorbask", *man_pages,
+                   "usr/lib/systemd/system/vorbask.service", "usr/lib/systemd/system/vorbask.socket"},
             PYTHON: {*python_sources, f"{PYTHON_DIR}/vorbask-{VERSION}.dist-info/METADATA"},
         }
         for package, files in expected.items():

@@ -4,12 +4,16 @@ curl as the client: the records of POST /scan are those of a local
 
 import io
 import json
+import shutil
+import signal
 import socket
+import subprocess
+import time
 import unittest
 import zipfile
 
-from serve_support import (CLEAN, DETECTED, Server, TemporaryFolder, build_library, curl,
-                           local_record)
+from serve_support import (CLEAN, DETECTED, TOOL, Server, TemporaryFolder, build_library,
+                           curl, local_record)
 
 
 def zipped(name, data):
@@ -115,6 +119,31 @@ class RoutesTest(TemporaryFolder, unittest.TestCase):
                     answer = raw.recv(4096)
                 self.assertRegex(answer, rb"^HTTP/1\.1 4\d\d" if answer else b"^$")
         self.assertEqual(self.server.request("GET", "/health")[0], 200)
+
+
+class SocketActivationTest(TemporaryFolder, unittest.TestCase):
+    """Started as systemd starts it (vorbask.socket): the socket is passed in
+    LISTEN_FDS, and the server neither needs nor removes a path of its own."""
+
+    def test_serves_on_the_socket_it_is_given(self):
+        activate = shutil.which("systemd-socket-activate")
+        if activate is None:
+            self.skipTest("systemd-socket-activate is not installed")
+        library = build_library(self.folder)
+        path = self.folder / "activated.sock"
+        process = subprocess.Popen([activate, "-l", str(path), str(TOOL), "serve", "-l",
+                                    str(library)], stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 10
+            while not path.exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            status, body = curl("--unix-socket", str(path), "http://localhost/scan",
+                                "--data-binary", "@-", data=DETECTED)
+            self.assertEqual((status, body.decode()), (200, local_record(library, DETECTED)))
+        finally:
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(20), 0)
+            process.stderr.close()
 
 
 if __name__ == "__main__":
