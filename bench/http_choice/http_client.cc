@@ -1,5 +1,6 @@
 // A small HTTP/1.1 client over a Unix socket for bench/http_choice/run.sh:
-//   load SOCKET CONNECTIONS SECONDS BODY_BYTES  keep-alive POSTs to /scan
+//   load SOCKET CONNECTIONS SECONDS BODY        keep-alive POSTs to /scan; BODY
+//                                               is a byte count, or @FILE
 //   idle SOCKET CONNECTIONS SECONDS             connections that send nothing
 //   drip SOCKET CONNECTIONS SECONDS             bodies sent one byte a second
 // load prints requests/s, p99 latency and failures.
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,10 +68,10 @@ bool ReadResponse(int fd, std::string* pending) {
   }
 }
 
-int Load(const char* path, int connections, double seconds, size_t bodyBytes) {
+int Load(const char* path, int connections, double seconds, const std::string& body) {
   const std::string request =
-      "POST /scan HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bodyBytes) +
-      "\r\n\r\n" + std::string(bodyBytes, 'a');
+      "POST /scan HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   std::atomic<uint64_t> failures{0};
   std::mutex lock;
   std::vector<double> latencies;
@@ -138,7 +141,12 @@ int main(int argc, char** argv) {
   const int connections = std::atoi(argv[3]);
   const double seconds = std::atof(argv[4]);
   if (mode == "load" && argc == 6) {
-    return Load(argv[2], connections, seconds, std::strtoul(argv[5], nullptr, 10));
+    std::string body(std::strtoul(argv[5], nullptr, 10), 'a');
+    if (argv[5][0] == '@') {
+      std::ifstream file(argv[5] + 1, std::ios::binary);
+      body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return Load(argv[2], connections, seconds, body);
   }
   if (mode == "idle" || mode == "drip") return Hold(argv[2], connections, seconds, mode == "drip");
   return 2;
