@@ -1,13 +1,16 @@
 // The request handling of `vorbask serve` that is ours: the route of a
-// method and path, and the options of a scan's query. The input is
+// method and path, the options of a scan's query, and the confinement of
+// POST /scan/paths to its roots. The input is
 // "METHOD\nPATH\nKEY=VALUE\nKEY=VALUE...". Whatever it holds, a route is
-// found or refused, and options that are accepted never exceed the
-// server's own.
+// found or refused, options that are accepted never exceed the server's
+// own, and a path taken as confined is its root, "/", and plain names.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "input_parts.h"
+#include "tools/vorbask/serve_paths.h"
 #include "tools/vorbask/serve_request.h"
 
 namespace {
@@ -26,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(parts[1].begin(), parts[1].end());
   const Route route = RouteOf(method, path);
   Check((route == Route::kNotFound) == (AllowedMethod(path) == nullptr));
+  const std::vector<std::string> roots = {"/srv/data", "/srv/data/inner", ""};
+  if (const auto confined = Confine(path, roots)) {
+    const std::string& root = roots[confined->root];
+    const std::string& relative = confined->relative;
+    Check(relative.empty() ? path == root : path == root + "/" + relative);
+    const std::string wrapped = "/" + relative + "/";
+    Check(wrapped.find("/../") == std::string::npos && wrapped.find("/./") == std::string::npos &&
+          (relative.empty() || wrapped.find("//") == std::string::npos));
+  }
   QueryArguments query;
   for (size_t i = 2; i < parts.size(); ++i) {
     const std::string pair(parts[i].begin(), parts[i].end());

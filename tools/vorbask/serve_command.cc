@@ -26,6 +26,7 @@ struct ServeOptions {
   std::string socketPath;
   std::string address;
   unsigned drainSeconds = kDefaultDrainSeconds;
+  std::vector<std::string> allowedRoots;
   ServeLimits limits;
 };
 
@@ -78,6 +79,9 @@ bool ReadOption(const ParsedOption& option, ServeOptions* options) {
     case kNoArchives:
       limits.archives.lookInside = false;
       return true;
+    case kAllowPath:
+      options->allowedRoots.push_back(value);
+      return true;
   }
   return false;
 }
@@ -125,14 +129,19 @@ void WaitForTheEnd(const sigset_t& signals, ServedLibrary* library, ServeMetrics
   }
 }
 
-int Serve(const ServeOptions& options) {
+int Serve(ServeOptions options) {
+  AllowedRoots roots;
+  std::string error;
+  for (const std::string& root : options.allowedRoots) {
+    if (!roots.Add(root, &error)) return Fail("serve: " + error);
+  }
+  options.limits.allowedRoots = &roots;
   const sigset_t signals = ServeSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   ServedLibrary library(options.library.empty() ? DefaultLibraryPath() : options.library,
                         options.limits.scanSlots);
   ServeMetrics metrics;
-  std::string error;
   if (!library.Load(&error))
     return Fail("cannot load the library " + library.path() + ": " + error);
   ScanServer server(options.limits, &library, &metrics);

@@ -51,6 +51,12 @@ const OptionDefinition kServeOptions[kServeOptionCount] = {
      "on SIGTERM, how long the requests that are open may take to finish (default 10)"},
     {kNoArchives, "no-archives", 0, nullptr,
      "scan bodies only as they are, without looking inside archives"},
+    {kAllowPath, "allow-path", 0, "ROOT",
+     "let POST /scan/paths scan files under the directory ROOT (an absolute path); may be given "
+     "more than once. Without it, no path is scanned. A path is refused unless it is written "
+     "under a ROOT without . or .. parts and opens there without leaving it (a symbolic link "
+     "that leads outside is refused)",
+     true},
 };
 
 namespace {
@@ -63,6 +69,9 @@ constexpr HelpSection kSections[] = {
      "  GET /version          the versions, and the library's path, date and counts\n"
      "  GET /metrics          counters in the Prometheus text format\n"
      "  POST /reload          load the library file again (as SIGHUP does)\n"
+     "  POST /scan/paths      the body lists files of the server's (one path a line,\n"
+     "                        under --allow-path); the answer is their records, a\n"
+     "                        line each\n"
      "\n"
      "The query of POST /scan may set name (the record's path, \"-\" by default), "
      "show_matches=1 (the signatures found, as --show-matches), archives=0, and lower the "

@@ -20,6 +20,7 @@ enum ServeOptionId {
   kMaxHeaderSize,
   kDrainTimeout,
   kNoArchives,
+  kAllowPath,
   kServeOptionCount
 };
 

@@ -13,9 +13,9 @@ struct KnownPath {
 };
 
 constexpr KnownPath kPaths[] = {
-    {"/scan", "POST", Route::kScan},      {"/health", "GET", Route::kHealth},
-    {"/version", "GET", Route::kVersion}, {"/metrics", "GET", Route::kMetrics},
-    {"/reload", "POST", Route::kReload},
+    {"/scan", "POST", Route::kScan},      {"/scan/paths", "POST", Route::kScanPaths},
+    {"/health", "GET", Route::kHealth},   {"/version", "GET", Route::kVersion},
+    {"/metrics", "GET", Route::kMetrics}, {"/reload", "POST", Route::kReload},
 };
 
 const KnownPath* FindPath(std::string_view path) {

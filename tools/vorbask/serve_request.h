@@ -17,6 +17,7 @@ namespace vorbask::tool {
 
 enum class Route {
   kScan,       // POST /scan
+  kScanPaths,  // POST /scan/paths
   kHealth,     // GET /health
   kVersion,    // GET /version
   kMetrics,    // GET /metrics

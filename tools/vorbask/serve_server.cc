@@ -12,7 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "scanner/file_scanner.h"
 #include "scanner/json_text.h"
+#include "scanner/match_finder.h"
 #include "scanner/scan_output.h"
 #include "tools/vorbask/serve_body_scan.h"
 #include "tools/vorbask/serve_request.h"
@@ -30,13 +32,33 @@ struct ScanServer::Exchange {
   Route route = Route::kNotFound;
   Clock::time_point start = Clock::now();
   std::optional<BodyScan> scan;
+  // POST /scan/paths: its engine, options and the list as it arrives.
+  std::optional<EngineHandle> pathsEngine;
+  ScanRequestOptions pathsOptions;
+  std::string pathList;
   uint64_t received = 0;
   bool showMatches = false;
+  bool onHeaders = true;  // the first call, before any of the body
   bool answered = false;
+  // An answer given on the headers of a small body, sent once the body has
+  // been read and dropped (see Answer).
+  struct Pending {
+    std::string body;
+    const char* type;
+    const char* extraHeader;
+    const char* extraValue;
+  };
+  std::optional<Pending> pending;
   unsigned status = 0;
   Outcome outcome = Outcome::kAborted;
 
-  ~Exchange() { ReleaseScan(); }
+  ~Exchange() {
+    ReleaseScan();
+    if (pathsEngine) {
+      server->library().GiveBack(std::move(*pathsEngine));
+      server->metrics().ScanEnded();
+    }
+  }
 
   void ReleaseScan() {
     if (!scan) return;
@@ -51,6 +73,11 @@ namespace {
 using Exchange = ScanServer::Exchange;
 
 constexpr char kJson[] = "application/json";
+// The longest list of paths that POST /scan/paths takes.
+constexpr size_t kMostPathListBytes = size_t{1} << 20;
+// The largest body read and dropped to answer a request refused on its
+// headers.
+constexpr uint64_t kDrainAtMost = 64 << 10;
 constexpr char kText[] = "text/plain; charset=utf-8";
 
 #define VORBASK_SERVE_TEXT(x) #x
@@ -73,6 +100,23 @@ std::string ErrorJson(const std::string& message) {
   return "{\"error\":" + JsonString(message) + "}\n";
 }
 
+// The declared length of the body; nullopt without one (chunked).
+std::optional<uint64_t> DeclaredLength(MHD_Connection* connection) {
+  const char* text =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (text == nullptr) return std::nullopt;
+  return std::strtoull(text, nullptr, 10);
+}
+
+// Whether a body of at most kDrainAtMost bytes follows the headers. A
+// request refused on its headers has such a body read and dropped before
+// the answer: a client that sends its body before reading would otherwise
+// find the connection closed under it and never see why.
+bool SmallBodyFollows(MHD_Connection* connection) {
+  const std::optional<uint64_t> length = DeclaredLength(connection);
+  return length && *length > 0 && *length <= kDrainAtMost;
+}
+
 // Queues the answer; the exchange is then answered, whatever MHD says.
 MHD_Result Answer(MHD_Connection* connection, Exchange* exchange, unsigned status, Outcome outcome,
                   const std::string& body, const char* type, const char* extraHeader = nullptr,
@@ -80,6 +124,10 @@ MHD_Result Answer(MHD_Connection* connection, Exchange* exchange, unsigned statu
   exchange->answered = true;
   exchange->status = status;
   exchange->outcome = outcome;
+  if (exchange->onHeaders && SmallBodyFollows(connection)) {
+    exchange->pending = Exchange::Pending{body, type, extraHeader, extraValue};
+    return MHD_YES;
+  }
   MHD_Response* response = MHD_create_response_from_buffer(
       body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
@@ -123,43 +171,56 @@ MHD_Result CollectArgument(void* context, MHD_ValueKind, const char* key, const 
   return MHD_YES;
 }
 
-// The declared length of the body; nullopt without one (chunked).
-std::optional<uint64_t> DeclaredLength(MHD_Connection* connection) {
-  const char* text =
-      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (text == nullptr) return std::nullopt;
-  return std::strtoull(text, nullptr, 10);
-}
-
-// A scan's headers: its options, its size, a slot.
-MHD_Result OpenScan(MHD_Connection* connection, Exchange* exchange) {
+// A scan's headers: its options, its size, a slot and its engine. Null
+// after answering the request.
+std::optional<EngineHandle> OpenSlot(MHD_Connection* connection, Exchange* exchange,
+                                     ScanRequestOptions* options, MHD_Result* answered) {
   ScanServer& server = *exchange->server;
   const ServeLimits& limits = server.limits();
   QueryArguments query;
   MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &CollectArgument, &query);
-  ScanRequestOptions options;
-  options.archives = limits.archives;
+  options->archives = limits.archives;
   std::string error;
-  if (!ReadScanQuery(query, true, &options, &error)) {
-    return Refuse(connection, exchange, MHD_HTTP_BAD_REQUEST, Outcome::kBadRequest, error);
+  if (!ReadScanQuery(query, true, options, &error)) {
+    *answered = Refuse(connection, exchange, MHD_HTTP_BAD_REQUEST, Outcome::kBadRequest, error);
+    return std::nullopt;
   }
   const std::optional<uint64_t> length = DeclaredLength(connection);
   if (length && *length > limits.maxBody) {
-    return Refuse(connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, Outcome::kTooLarge,
-                  "the body is larger than " + std::to_string(limits.maxBody) + " bytes");
+    *answered = Refuse(connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, Outcome::kTooLarge,
+                       "the body is larger than " + std::to_string(limits.maxBody) + " bytes");
+    return std::nullopt;
   }
   bool busy = false;
   std::optional<EngineHandle> engine = server.library().TakeEngine(&busy);
   if (!engine) {
-    if (!busy) {
-      return Refuse(connection, exchange, MHD_HTTP_INTERNAL_SERVER_ERROR, Outcome::kFailed,
-                    "out of memory");
-    }
-    return Answer(connection, exchange, MHD_HTTP_SERVICE_UNAVAILABLE, Outcome::kBusy,
-                  ErrorJson("every scan slot is taken; try again"), kJson,
-                  MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    *answered = busy ? Answer(connection, exchange, MHD_HTTP_SERVICE_UNAVAILABLE, Outcome::kBusy,
+                              ErrorJson("every scan slot is taken; try again"), kJson,
+                              MHD_HTTP_HEADER_RETRY_AFTER, "1")
+                     : Refuse(connection, exchange, MHD_HTTP_INTERNAL_SERVER_ERROR,
+                              Outcome::kFailed, "out of memory");
+    return std::nullopt;
   }
   server.metrics().ScanStarted();
+  return engine;
+}
+
+MHD_Result OpenPathsScan(MHD_Connection* connection, Exchange* exchange) {
+  const AllowedRoots* roots = exchange->server->limits().allowedRoots;
+  if (roots == nullptr || roots->empty()) {
+    return Refuse(connection, exchange, MHD_HTTP_FORBIDDEN, Outcome::kBadRequest,
+                  "this server scans no paths (it was started without --allow-path)");
+  }
+  MHD_Result answered = MHD_YES;
+  exchange->pathsEngine = OpenSlot(connection, exchange, &exchange->pathsOptions, &answered);
+  return answered;
+}
+
+MHD_Result OpenScan(MHD_Connection* connection, Exchange* exchange) {
+  ScanRequestOptions options;
+  MHD_Result answered = MHD_YES;
+  std::optional<EngineHandle> engine = OpenSlot(connection, exchange, &options, &answered);
+  if (!engine) return answered;
   exchange->showMatches = options.showMatches;
   exchange->scan.emplace(std::move(*engine), options, options.archives.limits.maxMemberBytes);
   return MHD_YES;
@@ -184,6 +245,8 @@ MHD_Result OpenExchange(ScanServer* server, MHD_Connection* connection, const ch
                     AllowedMethod(url));
     case Route::kScan:
       return OpenScan(connection, exchange);
+    case Route::kScanPaths:
+      return OpenPathsScan(connection, exchange);
     default:
       return MHD_YES;
   }
@@ -194,6 +257,7 @@ MHD_Result TakePiece(MHD_Connection* connection, Exchange* exchange, const char*
                      size_t size) {
   const ServeLimits& limits = exchange->server->limits();
   exchange->received += size;
+  if (exchange->pending) return MHD_YES;  // dropped, to answer once it is all read
   if (exchange->answered) return MHD_NO;  // refused on its headers: not read further
   if (exchange->received > limits.maxBody) {
     return RefuseMidBody(connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, "Content Too Large",
@@ -206,6 +270,14 @@ MHD_Result TakePiece(MHD_Connection* connection, Exchange* exchange, const char*
         "the body did not arrive within " + std::to_string(limits.readTimeout) + " seconds");
   }
   if (exchange->scan) exchange->scan->Feed({reinterpret_cast<const uint8_t*>(data), size});
+  if (exchange->pathsEngine) {
+    if (exchange->pathList.size() + size > kMostPathListBytes) {
+      return RefuseMidBody(
+          connection, exchange, MHD_HTTP_CONTENT_TOO_LARGE, "Content Too Large", Outcome::kTooLarge,
+          "a list of paths of more than " + std::to_string(kMostPathListBytes) + " bytes");
+    }
+    exchange->pathList.append(data, size);
+  }
   return MHD_YES;
 }
 
@@ -236,6 +308,39 @@ MHD_Result FinishScan(MHD_Connection* connection, Exchange* exchange) {
                 kJson);
 }
 
+// Each line of the list is a path; the answer is their records, a line each.
+MHD_Result FinishPathsScan(MHD_Connection* connection, Exchange* exchange) {
+  ScanServer& server = *exchange->server;
+  const ScanRequestOptions& options = exchange->pathsOptions;
+  std::optional<MatchFinder> matches;
+  if (options.showMatches) matches.emplace(&exchange->pathsEngine->library());
+  ScanContext context{*exchange->pathsEngine, {},     matches ? &*matches : nullptr, kNoSizeLimit,
+                      options.archives,       nullptr};
+  LineSettings lines;
+  lines.showMatches = options.showMatches;
+  std::string records;
+  Outcome outcome = Outcome::kClean;
+  size_t start = 0;
+  while (start < exchange->pathList.size()) {
+    size_t end = exchange->pathList.find('\n', start);
+    if (end == std::string::npos) end = exchange->pathList.size();
+    const std::string path = exchange->pathList.substr(start, end - start);
+    start = end + 1;
+    if (path.empty()) continue;
+    const FileResult result = server.limits().allowedRoots->Scan(path, &context);
+    ScanTotals totals;
+    totals.Count(result);
+    server.metrics().CountScan(totals.bytesScanned, totals.detections);
+    // Any detection decides, as for a file and its members.
+    const Outcome own = ScanOutcome(result);
+    if (outcome != Outcome::kDetected) {
+      outcome = own == Outcome::kDetected ? own : std::max(outcome, own);
+    }
+    records += JsonLine(result, lines);
+  }
+  return Answer(connection, exchange, MHD_HTTP_OK, outcome, records, "application/x-ndjson");
+}
+
 MHD_Result Reload(MHD_Connection* connection, Exchange* exchange) {
   ScanServer& server = *exchange->server;
   std::string reason;
@@ -253,6 +358,8 @@ MHD_Result Respond(MHD_Connection* connection, Exchange* exchange) {
   switch (exchange->route) {
     case Route::kScan:
       return FinishScan(connection, exchange);
+    case Route::kScanPaths:
+      return FinishPathsScan(connection, exchange);
     case Route::kHealth:
       return Answer(connection, exchange, MHD_HTTP_OK, Outcome::kOk, "{\"status\":\"ok\"}\n",
                     kJson);
@@ -272,12 +379,22 @@ MHD_Result Respond(MHD_Connection* connection, Exchange* exchange) {
 MHD_Result Handle(void* context, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char* data, size_t* size, void** state) {
   auto* server = static_cast<ScanServer*>(context);
-  if (*state == nullptr) return OpenExchange(server, connection, url, method, state);
+  if (*state == nullptr) {
+    const MHD_Result opened = OpenExchange(server, connection, url, method, state);
+    if (*state != nullptr) static_cast<Exchange*>(*state)->onHeaders = false;
+    return opened;
+  }
   auto* exchange = static_cast<Exchange*>(*state);
   if (*size != 0) {
     const size_t piece = *size;
     *size = 0;
     return TakePiece(connection, exchange, data, piece);
+  }
+  if (exchange->pending) {
+    const Exchange::Pending pending = std::move(*exchange->pending);
+    exchange->pending.reset();
+    return Answer(connection, exchange, exchange->status, exchange->outcome, pending.body,
+                  pending.type, pending.extraHeader, pending.extraValue);
   }
   if (exchange->answered) return MHD_YES;
   return Respond(connection, exchange);

@@ -25,6 +25,7 @@
 #include "scanner/archive_scan.h"
 #include "tools/vorbask/serve_library.h"
 #include "tools/vorbask/serve_metrics.h"
+#include "tools/vorbask/serve_paths.h"
 
 struct MHD_Daemon;
 
@@ -39,6 +40,7 @@ struct ServeLimits {
   unsigned maxConnections = 1000;  // per listening socket
   size_t maxHeader = 32 << 10;     // a connection's buffer: the request line and headers
   ArchiveSettings archives;        // the most a request may ask for, and the default
+  const AllowedRoots* allowedRoots = nullptr;  // POST /scan/paths; none: refused
 };
 
 // Writes one line to standard error, whole, whatever thread calls.
