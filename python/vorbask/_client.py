@@ -136,7 +136,10 @@ class Client:
             raise ServiceError(0, str(error)) from error
         if response.getheader("Connection", "").lower() == "close":
             self.close()
-        answer = json.loads(text)
+        try:
+            answer = json.loads(text)
+        except ValueError:  # not ours: an answer of the HTTP layer, or of something else
+            raise ServiceError(response.status, text.strip()) from None
         if response.status != 200:
             raise ServiceError(response.status, answer.get("error", text))
         return answer

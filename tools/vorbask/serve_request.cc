@@ -102,6 +102,13 @@ Route RouteOf(std::string_view method, std::string_view path) {
   return method == known->method ? known->route : Route::kNotAllowed;
 }
 
+const char* RouteName(Route route) {
+  for (const KnownPath& known : kPaths) {
+    if (known.route == route) return known.path + 1;
+  }
+  return route == Route::kNotAllowed ? "wrong-method" : "unknown";
+}
+
 const char* AllowedMethod(std::string_view path) {
   const KnownPath* known = FindPath(path);
   return known == nullptr ? nullptr : known->method;

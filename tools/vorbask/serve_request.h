@@ -29,6 +29,9 @@ enum class Route {
 // The route of method and path (the URL without its query string).
 Route RouteOf(std::string_view method, std::string_view path);
 
+// The route as the log names it ("scan", "scan/paths", "unknown"...).
+const char* RouteName(Route route);
+
 // The method a known path takes ("GET" or "POST"), for the Allow header of
 // a 405; null for an unknown path.
 const char* AllowedMethod(std::string_view path);

@@ -415,10 +415,9 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
   server->metrics().CountRequest(exchange->outcome, seconds);
   char line[160];
   std::snprintf(line, sizeof line, "request %llu: %s %u %s, %llu bytes, %.3f ms",
-                static_cast<unsigned long long>(exchange->number),
-                exchange->route == Route::kScan ? "scan" : "other", exchange->status,
-                OutcomeName(exchange->outcome), static_cast<unsigned long long>(exchange->received),
-                seconds * 1000);
+                static_cast<unsigned long long>(exchange->number), RouteName(exchange->route),
+                exchange->status, OutcomeName(exchange->outcome),
+                static_cast<unsigned long long>(exchange->received), seconds * 1000);
   ServeLog(line);
   delete exchange;
   server->RequestClosed();
@@ -487,7 +486,12 @@ bool ScanServer::WaitForOpenRequests(unsigned seconds) const {
 }
 
 void ScanServer::Stop() {
-  for (MHD_Daemon* daemon : daemons_) MHD_stop_daemon(daemon);
+  // Quiesced first, the daemons leave their listening sockets to be closed
+  // here, once.
+  for (MHD_Daemon* daemon : daemons_) {
+    MHD_quiesce_daemon(daemon);
+    MHD_stop_daemon(daemon);
+  }
   daemons_.clear();
   for (const int listener : listeners_) close(listener);
   listeners_.clear();
