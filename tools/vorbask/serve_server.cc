@@ -78,7 +78,6 @@ constexpr size_t kMostPathListBytes = size_t{1} << 20;
 // The largest body read and dropped to answer a request refused on its
 // headers.
 constexpr uint64_t kDrainAtMost = 64 << 10;
-constexpr char kText[] = "text/plain; charset=utf-8";
 
 #define VORBASK_SERVE_TEXT(x) #x
 #define VORBASK_SERVE_NUMBER(x) VORBASK_SERVE_TEXT(x)
@@ -423,7 +422,8 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
   server->RequestClosed();
 }
 
-void Logger(void*, const char* format, va_list arguments) {
+// libmicrohttpd's messages, a printf format and its arguments.
+[[gnu::format(printf, 2, 0)]] void Logger(void*, const char* format, va_list arguments) {
   char line[512];
   std::vsnprintf(line, sizeof line, format, arguments);
   std::string text = line;
