@@ -34,8 +34,11 @@ class RoutesTest(TemporaryFolder, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         status = cls.server.stop()
+        log = cls.server.log_text()
         super().tearDownClass()
-        assert status == 0, cls.server.log_text()
+        assert status == 0, log
+        # A line for each request, and never any of their content.
+        assert "request 1: " in log and "ALPHA-7Q" not in log and "mail" not in log, log
 
     def over_both(self, path, *arguments, data=None):
         """The answers over the Unix socket and over TCP, which must agree."""
