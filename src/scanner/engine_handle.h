@@ -22,7 +22,9 @@
 
 namespace vorbask::tool {
 
-// The largest archive member held whole in memory to be scanned.
+// The most bytes held whole in one block: the largest --max-member-size, and
+// the most read whole from a stream (archive members beyond what a walk
+// holds are searched in pieces instead: archive_limits.h).
 inline constexpr uint64_t kMaxMemberLength = 0x7FFFFFFF;
 
 // The most bytes handed to the engine in one feed.
