@@ -105,14 +105,16 @@ bool MayStartArchive(std::span<const uint8_t> prefix) {
   return reader.FilterCount() > 0 || reader.IsArchive(first);
 }
 
-// The last kZipEndBytes bytes of what has been kept and then piece.
+// Keeps at least the last kZipEndBytes bytes of what has been kept and
+// then piece, and at most twice as many: the front is dropped only once
+// that much has gathered, so that small pieces cost no move of the whole.
 void KeepTail(std::span<const uint8_t> piece, std::vector<uint8_t>* tail) {
   if (piece.size() >= kZipEndBytes) {
     tail->assign(piece.end() - kZipEndBytes, piece.end());
     return;
   }
   tail->insert(tail->end(), piece.begin(), piece.end());
-  if (tail->size() > kZipEndBytes) {
+  if (tail->size() > 2 * kZipEndBytes) {
     tail->erase(tail->begin(), tail->end() - static_cast<ptrdiff_t>(kZipEndBytes));
   }
 }

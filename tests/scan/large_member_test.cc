@@ -77,14 +77,16 @@ Bytes Write(int (*format)(struct archive*), bool gzip, const std::vector<Entry>&
   return out;
 }
 
-// Text that compresses well and is no archive, with the marker at offset
-// when given.
-Bytes Filler(uint64_t size, std::optional<uint64_t> markerAt = std::nullopt) {
+// Text that compresses well and is no archive, with the marker at each
+// offset given.
+Bytes Filler(uint64_t size, const std::vector<uint64_t>& markersAt = {}) {
   static constexpr char kLine[] = "a line of ordinary text, neither archive nor payload\n";
   Bytes bytes(size);
   for (uint64_t i = 0; i < size; ++i)
     bytes[i] = static_cast<uint8_t>(kLine[i % (sizeof kLine - 1)]);
-  if (markerAt) std::memcpy(bytes.data() + *markerAt, kWrappedMarker, std::strlen(kWrappedMarker));
+  for (const uint64_t at : markersAt) {
+    std::memcpy(bytes.data() + at, kWrappedMarker, std::strlen(kWrappedMarker));
+  }
   return bytes;
 }
 
@@ -148,34 +150,33 @@ struct StraddleCase {
   const char* what;
   int (*format)(struct archive*);
   bool gzip;
-  const char* file;
-  uint64_t markerAt;
 };
 
 TEST_F(LargeMemberTest, FindsSignaturesAcrossThePiecesOfAMemberTooLargeToHold) {
-  const uint64_t size = kHeld + kMiB / 4;
+  // Across the end of the held bytes (the first piece), and across blocks
+  // of libarchive's (16 KiB and 64 KiB for its deflate readers): every
+  // occurrence is counted, the first at its offset.
+  const std::vector<uint64_t> markersAt = {kHeld - 10, kHeld + (16 << 10) - 7,
+                                           kHeld + (64 << 10) - 10, kHeld + (128 << 10) - 3};
+  const Bytes content = Filler(kHeld + kMiB / 4, markersAt);
+  const tool::FileResult whole = ScanWhole("wrapped//big.bin", content);
+  ASSERT_EQ(whole.detections.size(), 1U);
+  ASSERT_EQ(whole.detections[0].matches.size(), 1U);
+  EXPECT_EQ(whole.detections[0].matches[0].firstOffset, markersAt[0]);
+  EXPECT_EQ(whole.detections[0].matches[0].count, markersAt.size());
   const std::vector<StraddleCase> cases = {
-      {"tar.gz, where the held bytes end", archive_write_set_format_ustar, true, "a.tar.gz",
-       kHeld - 10},
-      {"tar.gz, a 64 KiB block further", archive_write_set_format_ustar, true, "a.tar.gz",
-       kHeld + (64 << 10) - 10},
-      {"tar, where the held bytes end", archive_write_set_format_ustar, false, "a.tar", kHeld - 10},
-      {"deflated zip, a block of 16 KiB further", archive_write_set_format_zip, false, "a.zip",
-       kHeld + (16 << 10) - 7},
+      {"tar.gz", archive_write_set_format_ustar, true},
+      {"tar", archive_write_set_format_ustar, false},
+      {"deflated zip", archive_write_set_format_zip, false},
   };
   for (const StraddleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes content = Filler(size, c.markerAt);
     const tool::FileResult file =
         Scan(Write(c.format, c.gzip, {{"small.txt", Filler(1000)}, {"big.bin", content}}));
     EXPECT_EQ(tool::OverallStatus(file), tool::FileStatus::kDetected);
     const tool::FileResult* big = Member(file, "wrapped//big.bin");
     ASSERT_NE(big, nullptr);
-    const tool::FileResult whole = ScanWhole("wrapped//big.bin", content);
     ExpectSameDetections(*big, whole);
-    ASSERT_EQ(whole.detections.size(), 1U);
-    ASSERT_EQ(whole.detections[0].matches.size(), 1U);
-    EXPECT_EQ(whole.detections[0].matches[0].firstOffset, c.markerAt);
     // Plain text, no archive: looked inside as far as there is anything.
     EXPECT_FALSE(big->archive) << big->archive->reason;
   }
@@ -203,7 +204,7 @@ TEST_F(LargeMemberTest, NestedArchivesUnpackInPiecesWhereTheHeldBytesLeaveTooLit
   // inner tar is still walked, from its compressed bytes.
   const uint64_t innerSize = 16 * kMiB;
   const uint64_t markerAt = innerSize - kMiB - 5;
-  const Bytes innerContent = Filler(innerSize, markerAt);
+  const Bytes innerContent = Filler(innerSize, {markerAt});
   const Bytes inner = Write(archive_write_set_format_ustar, true, {{"payload.bin", innerContent}});
   const Bytes outer = Write(archive_write_set_format_ustar, true,
                             {{"pad.txt", Filler(kHeld - 14 * kMiB)}, {"inner.tar.gz", inner}});
