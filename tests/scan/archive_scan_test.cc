@@ -290,6 +290,22 @@ TEST_F(ArchiveScanTest, HelpStatesTheLimitsAndTheMemoryTheyAllow) {
 }
 
 #if defined(__linux__)
+// AddressSanitizer adds memory of its own to the tool's: shadow memory, red
+// zones, and a realloc that copies where the C library's moves pages.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORBASK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VORBASK_ADDRESS_SANITIZER 1
+#endif
+#if defined(VORBASK_ADDRESS_SANITIZER)
+constexpr long kMostPeakKiB = 256 * 1024;
+#else
+constexpr long kMostPeakKiB = 128 * 1024;
+#endif
+
 TEST_F(ArchiveScanTest, BombsStayWithinTheStatedMemory) {
   if (!archive::ArchiveSupportBuilt()) GTEST_SKIP() << "built without archive support";
   // A thread holds at most 64 MiB of members, besides the 10 MiB bomb read
@@ -309,7 +325,7 @@ TEST_F(ArchiveScanTest, BombsStayWithinTheStatedMemory) {
   EXPECT_EQ(run.status, 0) << run.err;
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "peak resident KiB";
+  EXPECT_LT(usage.ru_maxrss, kMostPeakKiB) << "peak resident KiB";
 }
 #endif
 
