@@ -129,9 +129,9 @@ vorbask_scanner_scan_memory(VorbaskScanner* scanner, const void* data, size_t le
  * record, not a failure of the call. Memory: without looking inside
  * archives, a stream of any length is read through a buffer of 32 MiB;
  * looking inside archives, it is held whole up to 2 GiB (an archive's
- * members can only be found in the whole), and a longer one is searched
- * whole through the buffer, its record saying that archives were not
- * looked inside. */
+ * members can only be found in the whole), and a longer one (or one that
+ * memory cannot hold) is searched whole through the buffer, its record
+ * saying that archives were not looked inside. */
 VORBASK_SCANNER_API VorbaskScannerStatus vorbask_scanner_scan_stream(
     VorbaskScanner* scanner, VorbaskScannerReadCallback read, void* readUser, const char* name,
     VorbaskScannerRecordCallback callback, void* user);

@@ -74,6 +74,8 @@ FileResult ReadAndScan(const std::string& name, const StreamReader& read, ScanCo
     case Fill::kFailed:
       return Failed(name, kReadFailed, buffer.size());
     case Fill::kOutOfMemory:
+      // Too much to hold here (a 32-bit process): searched whole all the same.
+      if (buffer.size() > 0) return FeedRest(name, read, context);
       break;
   }
   return Failed(name, "out of memory", buffer.size());

@@ -11,8 +11,9 @@
 //   buffer (kReadAtMost): a stream of any length costs no more;
 // - looking inside archives, a stream is held whole up to kMaxReadWhole, as
 //   standard input is: an archive's members can only be found in the whole
-//   (a zip's directory lies at its end). A longer stream is searched whole
-//   all the same, and its record says that archives were not looked inside.
+//   (a zip's directory lies at its end). A longer stream, or one that memory
+//   cannot hold, is searched whole all the same, and its record says that
+//   archives were not looked inside.
 #ifndef VORBASK_SCANNER_STREAM_SCAN_H_
 #define VORBASK_SCANNER_STREAM_SCAN_H_
 
