@@ -6,8 +6,9 @@
 // A handle made while a copy lives, the usual case (a host opens one handle
 // per worker), reads the file through a small buffer and digests it as it
 // goes, when its size is that of a live copy; only when no live copy has
-// that key is the file read whole, its image digested again (the file may
-// have changed in between) and the copy found or built from that image. The bytes a copy is made
+// that key is the file read whole, each piece of it digested again (the file
+// may have changed in between) and decrypted as it arrives, and the copy
+// found or built from that image. The bytes a copy is made
 // from are always the bytes of its key, and a later handle neither allocates nor touches memory of
 // the file's size.
 //
@@ -69,11 +70,11 @@ std::shared_ptr<const SharedCopy> FindLiveCopy(Registry& registry, const FileKey
   return nullptr;
 }
 
-// A new copy made from image, which it decrypts in place and releases once
-// parsed (before the tables are built, which may reuse its memory); null
-// when the bytes are not a library or memory runs out.
+// A new copy made from image (decrypted as it was read), which it releases
+// once parsed (before the tables are built, which may reuse its memory);
+// null when the bytes are not a library or memory runs out.
 std::shared_ptr<const SharedCopy> BuildCopy(LibraryFileImage& image, const FileKey& key) {
-  SignatureLibraryPtr library = SignatureLibraryUnpackInPlace(image.bytes.get(), image.size);
+  SignatureLibraryPtr library = SignatureLibraryParseDecrypted(image.bytes.get(), image.size);
   image = {};
   ScanTablesPtr tables = ScanTablesCreate(std::move(library));
   if (tables == nullptr) return nullptr;
@@ -142,9 +143,10 @@ FileLook LookAtFile(Registry& registry, const char* path) {
 // The live copy made from the file's bytes as read whole now, or a new one
 // built from them; null when they are not a library or memory runs out.
 std::shared_ptr<const SharedCopy> FindOrBuildCopy(Registry& registry, const char* path) {
-  LibraryFileImage image = SignatureLibraryReadFile(path);
+  Sha256Digest digest{};
+  LibraryFileImage image = SignatureLibraryReadDecrypted(path, &digest);
   if (image.bytes == nullptr) return nullptr;
-  const FileKey key{image.size, Sha256(image.bytes.get(), image.size)};
+  const FileKey key{image.size, digest};
   const std::lock_guard<std::mutex> lock(registry.mutex);
   std::shared_ptr<const SharedCopy> copy = FindLiveCopy(registry, key);
   if (copy != nullptr) return copy;

@@ -59,4 +59,11 @@ std::optional<std::span<const uint8_t>> DecryptLibraryInPlace(std::span<uint8_t>
   return file.subspan(kEnvelopeSize);
 }
 
+std::optional<std::span<const uint8_t>> DecryptedContainer(std::span<const uint8_t> file,
+                                                           LibraryDiagnosis* why) {
+  if (!CheckEnvelope(file, why)) return std::nullopt;
+  if (why != nullptr) *why = {};
+  return file.subspan(kEnvelopeSize);
+}
+
 }  // namespace vorbask

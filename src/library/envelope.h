@@ -26,6 +26,11 @@ std::optional<Bytes> UnpackLibrary(std::span<const uint8_t> file, LibraryDiagnos
 std::optional<std::span<const uint8_t>> DecryptLibraryInPlace(std::span<uint8_t> file,
                                                               LibraryDiagnosis* why = nullptr);
 
+// The container of a file whose bytes past the envelope were decrypted
+// already, after the same checks.
+std::optional<std::span<const uint8_t>> DecryptedContainer(std::span<const uint8_t> file,
+                                                           LibraryDiagnosis* why = nullptr);
+
 }  // namespace vorbask
 
 #endif  // VORBASK_LIBRARY_ENVELOPE_H_

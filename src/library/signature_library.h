@@ -14,6 +14,7 @@
 #include "library/format.h"
 #include "library/record_strings.h"
 #include "library/records.h"
+#include "library/sha256.h"
 
 namespace vorbask {
 
@@ -113,6 +114,17 @@ struct LibraryFileImage {
 LibraryFileImage SignatureLibraryReadFile(const char* path, LibraryDiagnosis* why = nullptr);
 SignatureLibraryPtr SignatureLibraryUnpackInPlace(uint8_t* image, uint32_t size,
                                                   LibraryDiagnosis* why = nullptr);
+
+// The two steps in one pass over the file: each piece of it, as it is read
+// and while it is in the processor's cache, is added to digest (the SHA-256
+// of the file's bytes as stored, when the file was read whole) and its bytes
+// past the envelope are decrypted where they lie; then the envelope is
+// checked and the container parsed from the image. The image stays the
+// caller's, as above.
+LibraryFileImage SignatureLibraryReadDecrypted(const char* path, Sha256Digest* digest,
+                                               LibraryDiagnosis* why = nullptr);
+SignatureLibraryPtr SignatureLibraryParseDecrypted(const uint8_t* image, uint32_t size,
+                                                   LibraryDiagnosis* why = nullptr);
 
 // Parses a decrypted container of length bytes. The container stays the
 // caller's and is not referenced afterwards. Yields null on any failure; when

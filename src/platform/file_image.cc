@@ -1,5 +1,6 @@
 #include "platform/file_image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -16,7 +17,25 @@ int64_t MeasureFile(std::FILE* file) noexcept {
   return size;
 }
 
-FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) noexcept {
+namespace {
+
+// Reads length bytes into bytes, in pieces handed to visitor when there is
+// one; yields the bytes read.
+size_t ReadInto(std::FILE* file, uint8_t* bytes, size_t length, FilePieceVisitor* visitor) {
+  if (visitor == nullptr) return std::fread(bytes, 1, length, file);
+  size_t read = 0;
+  while (read < length) {
+    const size_t want = std::min(kFilePiece, length - read);
+    const size_t got = std::fread(bytes + read, 1, want, file);
+    visitor->Visit(bytes + read, read, got);
+    read += got;
+    if (got < want) break;
+  }
+  return read;
+}
+
+FileImage ReadImage(const char* path, uint32_t minSize, uint32_t maxSize,
+                    FilePieceVisitor* visitor) noexcept {
   FileImage image;
   const FilePtr file(std::fopen(path, "rb"));
   if (file == nullptr) return image;
@@ -33,7 +52,7 @@ FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) no
   }
   // The read fills the buffer whole.
   AdviseHugePages(bytes.get(), length);
-  image.read = std::fread(bytes.get(), 1, length, file.get());
+  image.read = ReadInto(file.get(), bytes.get(), length, visitor);
   if (image.read != length) {
     image.status = FileImageStatus::kShortRead;
     return image;
@@ -41,6 +60,17 @@ FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) no
   image.bytes = std::move(bytes);
   image.status = FileImageStatus::kOk;
   return image;
+}
+
+}  // namespace
+
+FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) noexcept {
+  return ReadImage(path, minSize, maxSize, nullptr);
+}
+
+FileImage ReadFileImageInPieces(const char* path, uint32_t minSize, uint32_t maxSize,
+                                FilePieceVisitor& visitor) noexcept {
+  return ReadImage(path, minSize, maxSize, &visitor);
 }
 
 }  // namespace vorbask::platform

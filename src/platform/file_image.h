@@ -44,6 +44,26 @@ int64_t MeasureFile(std::FILE* file) noexcept;
 // for its content. The file is closed before this returns.
 FileImage ReadFileImage(const char* path, uint32_t minSize, uint32_t maxSize) noexcept;
 
+// What a read in pieces hands each piece as it arrives, in file order: the
+// bytes just read (which it may change) and where they lie in the file.
+class FilePieceVisitor {
+ public:
+  virtual void Visit(uint8_t* piece, size_t offset, size_t size) noexcept = 0;
+
+ protected:
+  ~FilePieceVisitor() = default;
+};
+
+// The size of a piece: small enough to stay in the processor's cache.
+inline constexpr size_t kFilePiece = 128 * 1024;
+
+// ReadFileImage, reading the file in pieces of kFilePiece bytes and handing
+// each to visitor while it is in the processor's cache, so that whatever
+// the visitor does to the bytes takes no further pass over memory. When the
+// read fails the visitor has seen only part of the file.
+FileImage ReadFileImageInPieces(const char* path, uint32_t minSize, uint32_t maxSize,
+                                FilePieceVisitor& visitor) noexcept;
+
 }  // namespace vorbask::platform
 
 #endif  // VORBASK_PLATFORM_FILE_IMAGE_H_

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "library/crc32.h"
+#include "library/envelope.h"
 #include "library/format.h"
+#include "library/sha256.h"
 #include "library/signature_library.h"
 #include "library/writer.h"
 #include "support/damaged_libraries.h"
@@ -19,12 +21,29 @@ using testing::ExampleContainerSource;
 
 uint32_t Field(const Bytes& container, uint32_t at) { return ReadLe32(container.data() + at); }
 
+// The module's one pass (read, digest and decrypt piece by piece, then
+// parse): the same library or the same diagnosis as a load, and the digest
+// of the file's bytes.
+LibraryDiagnosis LoadInOnePass(const std::string& path, const Bytes& file) {
+  LibraryDiagnosis why;
+  Sha256Digest digest{};
+  const LibraryFileImage image = SignatureLibraryReadDecrypted(path.c_str(), &digest, &why);
+  if (image.bytes == nullptr) return why;
+  EXPECT_EQ(digest, Sha256(file.data(), file.size()));
+  const SignatureLibraryPtr library =
+      SignatureLibraryParseDecrypted(image.bytes.get(), image.size, &why);
+  EXPECT_EQ(library != nullptr, why.check == LibraryCheck::kOk);
+  return why;
+}
+
 LibraryDiagnosis LoadFile(const Bytes& file, const std::string& name) {
   testing::TempDir dir;
   const std::string path = dir.Write("lib.vlb", file);
   LibraryDiagnosis why;
   const SignatureLibraryPtr library = SignatureLibraryLoad(path.c_str(), &why);
   EXPECT_EQ(library != nullptr, why.check == LibraryCheck::kOk) << name;
+  const LibraryDiagnosis inOnePass = LoadInOnePass(path, file);
+  EXPECT_EQ(DescribeLibraryDiagnosis(inOnePass), DescribeLibraryDiagnosis(why)) << name;
   return why;
 }
 
@@ -47,12 +66,42 @@ TEST(LibraryLoad, EveryEnvelopeByteMatters) {
   }
 }
 
+// Strings that span many pieces of the one-pass read, the first piece
+// holding the envelope and the start of the container.
+TEST(LibraryLoad, OnePassOverPiecesGivesTheSameRecords) {
+  ContainerSource source = ExampleContainerSource();
+  std::string longPattern(300'000, 'x');
+  for (size_t i = 0; i < longPattern.size(); ++i) longPattern[i] = static_cast<char>('a' + i % 23);
+  source.signatures.push_back(testing::Signature(18, longPattern));
+  const Bytes file = PackLibrary(BuildContainer(source));
+  testing::TempDir dir;
+  const std::string path = dir.Write("lib.vlb", file);
+  Sha256Digest digest{};
+  const LibraryFileImage image = SignatureLibraryReadDecrypted(path.c_str(), &digest);
+  ASSERT_NE(image.bytes, nullptr);
+  EXPECT_EQ(digest, Sha256(file.data(), file.size()));
+  const SignatureLibraryPtr library = SignatureLibraryParseDecrypted(image.bytes.get(), image.size);
+  ASSERT_NE(library, nullptr);
+  ASSERT_EQ(library->signatures.size(), 2u);
+  const SignatureRecord& record = library->signatures[1];
+  ASSERT_EQ(record.patternLength, longPattern.size());
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(library->Pattern(record)), record.patternLength),
+      longPattern);
+}
+
 TEST(LibraryLoad, MissingFileAndNullPath) {
   LibraryDiagnosis why;
   EXPECT_EQ(SignatureLibraryLoad(nullptr, &why), nullptr);
   EXPECT_EQ(why.check, LibraryCheck::kNoPath);
   testing::TempDir dir;
   EXPECT_EQ(SignatureLibraryLoad(dir.File("absent.vlb").c_str(), &why), nullptr);
+  EXPECT_EQ(why.check, LibraryCheck::kFileOpen);
+  Sha256Digest digest{};
+  EXPECT_EQ(SignatureLibraryReadDecrypted(nullptr, &digest, &why).bytes, nullptr);
+  EXPECT_EQ(why.check, LibraryCheck::kNoPath);
+  EXPECT_EQ(SignatureLibraryReadDecrypted(dir.File("absent.vlb").c_str(), &digest, &why).bytes,
+            nullptr);
   EXPECT_EQ(why.check, LibraryCheck::kFileOpen);
 }
 
