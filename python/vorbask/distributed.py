@@ -9,8 +9,9 @@
 
 scan() walks the paths here, on the client, in the order of `vorbask scan`,
 and sends the files to the cluster's workers in batches. Every worker thread
-keeps one RecordScanner per library across tasks (scanners share nothing, so
-the threads of a worker scan in parallel), which scans each file as
+keeps one RecordScanner per library across tasks (each thread's scanner has
+its own buffers over tables shared in the process, so the threads of a
+worker scan in parallel), which scans each file as
 `vorbask scan` does, archives looked inside. The records come back in the
 order of the walk, the same as the lines of `vorbask scan --json`.
 

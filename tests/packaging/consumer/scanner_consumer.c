@@ -8,7 +8,6 @@
  * Prints "scanner VERSION" (the library loaded), then one record a line.
  * Exit status 2 when the scanner cannot be opened. */
 #include <stdio.h>
-
 #include <vorbask_scanner.h>
 
 /* The stream call came with 1.1. */
