@@ -126,12 +126,13 @@ vorbask_scanner_scan_memory(VorbaskScanner* scanner, const void* data, size_t le
  * returns 0) as the content of a file shown as name, as `vorbask scan -`
  * scans standard input; one record. A stream that cannot be read (read
  * returned a negative number, or more than it was asked for) is an error
- * record, not a failure of the call. Memory: without looking inside
- * archives, a stream of any length is read through a buffer of 32 MiB;
- * looking inside archives, it is held whole up to 2 GiB (an archive's
- * members can only be found in the whole), and a longer one (or one that
- * memory cannot hold) is searched whole through the buffer, its record
- * saying that archives were not looked inside. */
+ * record, not a failure of the call. Memory: a stream is read through a
+ * buffer of 32 MiB. Looking inside archives, a longer one is held whole (up
+ * to 2 GiB) only when its first bytes start an archive or compressed data,
+ * since an archive's members can only be found in the whole; any other is
+ * searched through the buffer, and its record says that archives were not
+ * looked inside when its end holds a zip's end record (so does that of a
+ * stream held whole that passes 2 GiB, searched to its end all the same). */
 VORBASK_SCANNER_API VorbaskScannerStatus vorbask_scanner_scan_stream(
     VorbaskScanner* scanner, VorbaskScannerReadCallback read, void* readUser, const char* name,
     VorbaskScannerRecordCallback callback, void* user);

@@ -37,8 +37,8 @@ class RecordScanner(ScannerBase):
         readinto() or read() giving bytes: a file, io.BytesIO, a socket's
         makefile("rb"), a pipe) until its end, as `vorbask scan --json -`
         prints it for the same bytes. Memory stays bounded by the scanner
-        library's read buffer (32 MiB) with archives=False; looking inside
-        archives, a stream is held whole up to 2 GiB, as `vorbask scan -`
-        holds standard input. A read that raises OSError makes an "error"
+        library's read buffer (32 MiB), as for `vorbask scan -`; looking
+        inside archives, a longer stream is held whole (up to 2 GiB) only
+        when its first bytes start an archive or compressed data. A read that raises OSError makes an "error"
         record that says why; anything else it raises is raised here."""
         return self._record_of_stream(StreamReader(readable), os.fsdecode(name))

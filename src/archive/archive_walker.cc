@@ -94,8 +94,8 @@ bool HoldsTwoEntries(std::span<const uint8_t> bytes) {
 constexpr size_t kProbeBytes = size_t{1} << 20;
 constexpr size_t kZipEndBytes = (size_t{64} << 10) + 22;
 
-// Whether the first bytes of a member could start an archive or compressed
-// data that the walk would open.
+}  // namespace
+
 bool MayStartArchive(std::span<const uint8_t> prefix) {
   if (prefix.size() < kProbeBytes) return true;
   if (StartsWithStrongMagic(prefix)) return true;
@@ -104,6 +104,8 @@ bool MayStartArchive(std::span<const uint8_t> prefix) {
   const ArchiveReader::Step first = reader.Next();
   return reader.FilterCount() > 0 || reader.IsArchive(first);
 }
+
+namespace {
 
 // Keeps at least the last kZipEndBytes bytes of what has been kept and
 // then piece, and at most twice as many: the front is dropped only once
@@ -821,6 +823,15 @@ bool Walker::EndsArchive(Level* level, const Unpacked& unpacked) {
 }  // namespace
 
 bool ArchiveSupportBuilt() { return true; }
+
+void ArchiveSigns::Feed(std::span<const uint8_t> piece) {
+  if (piece.empty()) return;
+  if (!fed_) mayStart_ = MayStartArchive(piece);
+  fed_ = true;
+  KeepTail(piece, &tail_);
+}
+
+bool ArchiveSigns::MayHoldArchive() const { return mayStart_ || ZipEnd(tail_).has_value(); }
 
 void WalkArchive(std::span<const uint8_t> bytes, std::string_view path, const ArchiveLimits& limits,
                  WalkVisitor* visitor) {

@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_limits.h"
 
@@ -121,6 +122,28 @@ class WalkVisitor {
   // that member number *container is. Called after its members' events, for
   // archives only.
   virtual void ArchiveEnd(std::optional<size_t> container, const ArchiveEnding& ending) = 0;
+};
+
+// Whether head, the first bytes of some data (its first MiB, or all of it
+// when shorter), could start an archive or compressed data that a walk
+// would open.
+bool MayStartArchive(std::span<const uint8_t> head);
+
+// Looks at data too large to walk, which comes in pieces, for the signs
+// of an archive that a walk would open: its first MiB and its end (a zip's
+// end record lies in its last 64 KiB). The first piece fed must hold the
+// data's first MiB, when the data is that long.
+class ArchiveSigns {
+ public:
+  void Feed(std::span<const uint8_t> piece);
+  // False only when neither the first bytes nor the end look like an
+  // archive's: data of which a walk would open nothing.
+  bool MayHoldArchive() const;
+
+ private:
+  bool fed_ = false;
+  bool mayStart_ = true;
+  std::vector<uint8_t> tail_;
 };
 
 // Whether this build can look inside archives (it has libarchive). Without

@@ -8,4 +8,10 @@ bool ArchiveSupportBuilt() { return false; }
 
 void WalkArchive(std::span<const uint8_t>, std::string_view, const ArchiveLimits&, WalkVisitor*) {}
 
+bool MayStartArchive(std::span<const uint8_t>) { return true; }
+
+void ArchiveSigns::Feed(std::span<const uint8_t>) {}
+
+bool ArchiveSigns::MayHoldArchive() const { return mayStart_; }
+
 }  // namespace vorbask::archive

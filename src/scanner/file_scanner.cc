@@ -5,6 +5,7 @@
 
 #include "base/assertion.h"
 #include "scanner/page_warmer.h"
+#include "scanner/stream_scan.h"
 
 namespace vorbask::tool {
 namespace {
@@ -125,6 +126,47 @@ FileResult ScanFile(const SourceItem& item, ScanContext* context) {
   return MapAndScan(item.path, &file, context);
 }
 
+// Reads the item's stream as it is scanned, up to the --max-filesize limit.
+FileResult ScanOpenedStream(const SourceItem& item, ScanContext* context) {
+  enum class Stop { kNone, kTooLarge, kFailed, kInterrupted };
+  Stop stop = Stop::kNone;
+  std::string error;
+  uint64_t total = 0;
+  const StreamReader read = [&](std::span<uint8_t> room) -> int64_t {
+    size_t count = 0;
+    switch (item.stream->Read(room, &count, &error)) {
+      case platform::StreamStatus::kOk:
+        break;
+      case platform::StreamStatus::kEnd:
+        return 0;
+      case platform::StreamStatus::kInterrupted:
+        stop = Stop::kInterrupted;
+        return -1;
+      default:
+        stop = Stop::kFailed;
+        return -1;
+    }
+    total += count;
+    if (total > context->maxSize) {
+      stop = Stop::kTooLarge;
+      return -1;
+    }
+    return static_cast<int64_t>(count);
+  };
+  FileResult result = ScanStream(item.path, read, context);
+  switch (stop) {
+    case Stop::kTooLarge:
+      return Skipped(item.path, TooLargeReason(context->maxSize));
+    case Stop::kFailed:
+      return Failed(item.path, error);
+    case Stop::kInterrupted:
+      return Failed(item.path, "interrupted");
+    case Stop::kNone:
+      break;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string TooLargeReason(uint64_t limit) {
@@ -135,9 +177,11 @@ std::string TooLargeReason(uint64_t limit) {
          " bytes, the most read whole from a stream or a file of unknown size";
 }
 
-FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context) {
+FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context,
+                     bool mayHoldArchive) {
   FileResult result = FinishFeeding(path, size, context->engine, context->matches);
-  if (LooksInsideArchives(context->archives) && result.status != FileStatus::kError) {
+  if (mayHoldArchive && LooksInsideArchives(context->archives) &&
+      result.status != FileStatus::kError) {
     result.archive = ArchiveOutcome{
         "", FileStatus::kSkipped, "archives not looked inside: too large to hold in memory whole"};
   }
@@ -174,6 +218,7 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, En
 
 FileResult ScanItem(const SourceItem& item, ScanContext* context) {
   if (item.kind == SourceItem::Kind::kFile) return ScanFile(item, context);
+  if (item.kind == SourceItem::Kind::kStream) return ScanOpenedStream(item, context);
   VORBASK_ASSERT(item.kind == SourceItem::Kind::kData);
   return ScanBlock(item.path, item.data.bytes(), context);
 }

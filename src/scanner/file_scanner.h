@@ -73,7 +73,7 @@ struct ScanContext {
   SpareCores* spareCores = nullptr;
 };
 
-// The result of scanning item (a kFile or kData item) in context, and of
+// The result of scanning item (a kFile, kData or kStream item) in context, and of
 // the members inside it as context->archives says. With matches, the
 // detections of a file or member say what matched.
 FileResult ScanItem(const SourceItem& item, ScanContext* context);
@@ -96,8 +96,10 @@ FileResult ScanBytes(const std::string& path, std::span<const uint8_t> bytes, En
 
 // The result of the pass that the context's engine (and finder) was fed:
 // the size bytes of what is shown as path, not looked inside (its record
-// says so when the context looks inside archives).
-FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context);
+// says so when the context looks inside archives, unless mayHoldArchive is
+// false: nothing in it that a walk would open).
+FileResult FinishFed(const std::string& path, uint64_t size, ScanContext* context,
+                     bool mayHoldArchive = true);
 
 }  // namespace vorbask::tool
 

@@ -125,27 +125,17 @@ bool SourceWalker::WalkList(const std::string& list, platform::InputStream* stre
 }
 
 bool SourceWalker::ReadStream(std::string path, const fs::path* file) {
-  platform::InputStream stream;
+  auto stream = std::make_shared<platform::InputStream>();
   std::string error;
   if (file == nullptr) {
-    stream.OpenStandardInput();
-  } else if (!stream.Open(*file, &error)) {
+    stream->OpenStandardInput();
+  } else if (!stream->Open(*file, &error)) {
     return EmitResult(Failed(std::move(path), error));
   }
   SourceItem item;
-  const uint64_t limit = std::min(settings_.maxStreamSize, kMaxReadWhole);
-  switch (stream.ReadAll(limit, &item.data, &error)) {
-    case platform::StreamStatus::kOk:
-      break;
-    case platform::StreamStatus::kTooLarge:
-      return EmitResult(Skipped(std::move(path), TooLargeReason(limit)));
-    case platform::StreamStatus::kInterrupted:
-      return false;
-    default:
-      return EmitResult(Failed(std::move(path), error));
-  }
-  item.kind = SourceItem::Kind::kData;
+  item.kind = SourceItem::Kind::kStream;
   item.path = std::move(path);
+  item.stream = std::move(stream);
   return Emit(std::move(item));
 }
 

@@ -12,14 +12,15 @@
 // --one-file-system, directories on another file system are left out
 // without a word: the user asked for it. Everything else that cannot be
 // scanned is reported at once as a result (skipped or error), never dropped. Standard input and
-// pipes named by the user are read here, on the calling thread, into memory; a device named by the
-// user is an error (it would be read without end, or wait on a terminal).
+// pipes named by the user are opened here and read by the thread that scans them; a device named
+// by the user is an error (it would be read without end, or wait on a terminal).
 #ifndef VORBASK_SCANNER_SCAN_SOURCES_H_
 #define VORBASK_SCANNER_SCAN_SOURCES_H_
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,12 +36,14 @@ struct SourceItem {
   enum class Kind {
     kFile,    // a regular file to read or map and scan: `file`
     kData,    // bytes already read: `data`
+    kStream,  // standard input or a pipe, opened, to be read as it is scanned: `stream`
     kResult,  // nothing to scan: `result` says why
   };
   Kind kind = Kind::kResult;
   std::string path;  // as shown to the user
   std::filesystem::path file;
   platform::ReadBuffer data;
+  std::shared_ptr<platform::InputStream> stream;
   FileResult result;
 };
 
@@ -50,7 +53,6 @@ struct WalkSettings {
   std::vector<std::string> exclude;             // patterns of files (glob.h)
   std::vector<std::string> excludeDirectories;  // patterns of directories
   bool oneFileSystem = false;                   // stay on the file system of each named directory
-  uint64_t maxStreamSize = UINT64_MAX;          // standard input and pipes are read up to this
 };
 
 class SourceWalker {

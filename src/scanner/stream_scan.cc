@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/archive_walker.h"
+
 namespace vorbask::tool {
 namespace {
 
@@ -32,6 +34,8 @@ Fill FillBuffer(const StreamReader& read, uint64_t most, platform::ReadBuffer* b
 // Feeds the engine (and finder) the bytes held, then the rest of the stream
 // through the buffer, one buffer's worth at a time.
 FileResult FeedRest(const std::string& name, const StreamReader& read, ScanContext* context) {
+  const bool looksInside = LooksInsideArchives(context->archives);
+  archive::ArchiveSigns signs;
   MatchFinder* const matches = context->matches;
   if (matches != nullptr && !matches->Begin()) {
     return Failed(name, "out of memory while finding the signatures that matched");
@@ -43,6 +47,7 @@ FileResult FeedRest(const std::string& name, const StreamReader& read, ScanConte
     const std::span<const uint8_t> piece = buffer.bytes();
     if (!piece.empty() && !context->engine.Feed(piece)) break;  // FinishFed says why
     if (matches != nullptr) matches->Feed(piece);
+    if (looksInside) signs.Feed(piece);
     fed += piece.size();
     if (ended) break;
     buffer.Clear();
@@ -59,14 +64,20 @@ FileResult FeedRest(const std::string& name, const StreamReader& read, ScanConte
         break;
     }
   }
-  return FinishFed(name, fed, context);
+  return FinishFed(name, fed, context, signs.MayHoldArchive());
 }
 
 FileResult ReadAndScan(const std::string& name, const StreamReader& read, ScanContext* context) {
   platform::ReadBuffer& buffer = context->buffer;
   buffer.Clear();
-  const uint64_t holdAtMost = LooksInsideArchives(context->archives) ? kMaxReadWhole : kReadAtMost;
-  switch (FillBuffer(read, holdAtMost, &buffer)) {
+  Fill fill = FillBuffer(read, kReadAtMost, &buffer);
+  // Longer than the thread's buffer: held whole, to be walked, only when
+  // it starts as an archive does.
+  if (fill == Fill::kFull && LooksInsideArchives(context->archives) &&
+      archive::MayStartArchive(buffer.bytes())) {
+    fill = FillBuffer(read, kMaxReadWhole, &buffer);
+  }
+  switch (fill) {
     case Fill::kEnded:
       return ScanBlock(name, buffer.bytes(), context);
     case Fill::kFull:

@@ -7,13 +7,15 @@
 // standard input is. Beyond that the bytes held are fed to the engine and
 // the rest follows piece by piece, so that memory stays bounded by the
 // buffer whatever the stream's length:
-// - without looking inside archives, what may be held is the thread's usual
-//   buffer (kReadAtMost): a stream of any length costs no more;
-// - looking inside archives, a stream is held whole up to kMaxReadWhole, as
-//   standard input is: an archive's members can only be found in the whole
-//   (a zip's directory lies at its end). A longer stream, or one that memory
-//   cannot hold, is searched whole all the same, and its record says that
-//   archives were not looked inside.
+// - what may be held is the thread's usual buffer (kReadAtMost): a stream
+//   of any length costs no more;
+// - except that, looking inside archives, a stream whose first bytes start
+//   an archive or compressed data is held whole up to kMaxReadWhole, since
+//   an archive's members can only be found in the whole (a zip's directory
+//   lies at its end). A longer one, or one that memory cannot hold, is
+//   searched whole all the same, and its record says that archives were
+//   not looked inside; so does that of a stream fed in pieces whose end
+//   holds a zip's end record (archive::ArchiveSigns).
 #ifndef VORBASK_SCANNER_STREAM_SCAN_H_
 #define VORBASK_SCANNER_STREAM_SCAN_H_
 

@@ -93,5 +93,38 @@ TEST_F(ScanToolTest, SearchesAFileBeyondFourGibWhole) {
   EXPECT_THAT(WithoutArchiveNote(run.out), ElementsAreArray(expected));
 }
 
+// Standard input longer than a scanning thread's buffer (32 MiB) is fed to
+// the search in pieces: found across the pieces' edge, and never OK when
+// its end shows an archive that was not looked inside.
+TEST_F(ScanToolTest, FeedsLongStandardInputInPieces) {
+  constexpr size_t kBuffer = size_t{32} << 20;
+  const std::string marker = "VORBASK-TEST-MARKER";
+  const std::string emptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a signature across the buffer's edge",
+       std::string(kBuffer - 7, 'x') + marker + std::string(1000, 'y'),
+       {"-: Test.Marker (level 1)"}},
+      {"plain bytes", std::string(kBuffer + 1000, 'x'), {"-: OK"}},
+      {"a zip after plain bytes",
+       std::string(kBuffer + 1000, 'x') + emptyZip,
+       {"-: SKIPPED (archives not looked inside: too large to hold in memory whole)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Scan({"-"}, Input(c.input));
+    EXPECT_THAT(Lines(run.out), ElementsAreArray(c.expected)) << run.err;
+    std::ofstream(dir_.path() / "same.bin", std::ios::binary) << c.input;
+    const ToolRun file = Scan({"--no-archives", "same.bin"});
+    EXPECT_EQ(file.out.find("Test.Marker") != std::string::npos,
+              run.out.find("Test.Marker") != std::string::npos)
+        << "the file of the same bytes: " << file.out;
+  }
+}
+
 }  // namespace
 }  // namespace vorbask::testing

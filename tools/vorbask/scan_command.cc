@@ -157,7 +157,7 @@ class ScanRun {
   void WalkEverything() {
     uint64_t sequence = 0;
     WalkSettings settings{options_.followSymlinks, options_.exclude, options_.excludeDirectories,
-                          options_.oneFileSystem, options_.maxFileSize.value_or(UINT64_MAX)};
+                          options_.oneFileSystem};
     SourceWalker walker(std::move(settings), [&](SourceItem item) {
       const uint64_t number = sequence++;
       if (item.kind == SourceItem::Kind::kResult) {
