@@ -9,8 +9,6 @@
 namespace vorbask {
 namespace {
 
-// The least a growing block takes at a time.
-constexpr size_t kLeastGrowth = 64 * 1024;
 // Offsets are 32-bit.
 constexpr size_t kMostBytes = UINT32_MAX;
 
@@ -44,6 +42,9 @@ uint32_t RecordStrings::Place(std::initializer_list<PaddedString> strings) {
 }
 
 #else
+
+// The least a growing block takes at a time.
+constexpr size_t kLeastGrowth = 64 * 1024;
 
 void RecordStrings::Reserve(size_t bytes) {
   if (bytes == 0 || capacity_ - used_ >= bytes) return;
