@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "archive/archive_walker.h"
 #include "scan/scan_fixture.h"
 #include "support/slow_tests.h"
 
@@ -110,9 +111,13 @@ TEST_F(ScanToolTest, FeedsLongStandardInputInPieces) {
        std::string(kBuffer - 7, 'x') + marker + std::string(1000, 'y'),
        {"-: Test.Marker (level 1)"}},
       {"plain bytes", std::string(kBuffer + 1000, 'x'), {"-: OK"}},
+      // A build without archive support looks inside nothing, and its
+      // summary says so instead.
       {"a zip after plain bytes",
        std::string(kBuffer + 1000, 'x') + emptyZip,
-       {"-: SKIPPED (archives not looked inside: too large to hold in memory whole)"}},
+       {archive::ArchiveSupportBuilt()
+            ? "-: SKIPPED (archives not looked inside: too large to hold in memory whole)"
+            : "-: OK"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
